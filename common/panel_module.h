@@ -1,0 +1,17 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/* What both front-panel modules share besides their node registration. */
+#ifndef PANEL_COMMON_PANEL_MODULE_H
+#define PANEL_COMMON_PANEL_MODULE_H
+
+#include <linux/module.h>
+
+/* Each module's write buffer; a write copies at most this many bytes. */
+#define COMMAND_BUFFER_SIZE 64
+
+/* Metadata both modules carry; expand once in each module's main file. */
+#define PANEL_MODULE_METADATA()				\
+	MODULE_LICENSE("GPL");				\
+	MODULE_DESCRIPTION("Tormel device driver");	\
+	MODULE_AUTHOR("Tormel")
+
+#endif

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Shift-register node operations. Read and write touch memory only; what a
+ * write stores reaches the pads on a later frame of the refresh thread.
+ * The first open prepares the three pads; there is no release, and the open
+ * flag is set once per load.
+ */
+#include <linux/atomic.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/mutex.h>
+#include <linux/printk.h>
+#include <linux/uaccess.h>
+
+#include "../common/panel_module.h"
+#include "hc595_wire.h"
+#include "shift595_node.h"
+
+static u8 device_opened;
+/* Published by load once allocated; NULL when the allocation failed. */
+u8 *command_buffer;
+/*
+ * Two writes at once would otherwise mix their bytes in the buffer and
+ * store an image that neither wrote.
+ */
+static DEFINE_MUTEX(command_mutex);
+
+static int device_open(struct inode *inode, struct file *file)
+{
+	if (xchg(&device_opened, 1))
+		return -EBUSY;
+	ch_74hc595d_gpio_init();
+	return 0;
+}
+
+static ssize_t device_read(struct file *file, char __user *buf, size_t count,
+			   loff_t *pos)
+{
+	u64 image = hc595_image_load();
+	u8 bytes[HC595_IMAGE_BYTES];
+	int i;
+
+	for (i = 0; i < HC595_IMAGE_BYTES; i++)
+		bytes[i] = image >> (8 * i);
+	if (copy_to_user(buf, bytes, min_t(size_t, count, sizeof(bytes))))
+		return -EFAULT;
+	return sizeof(bytes);
+}
+
+static u64 hc595_image_from_bytes(const u8 *bytes)
+{
+	u64 image = 0;
+	int i;
+
+	for (i = HC595_IMAGE_BYTES - 1; i >= 0; i--)
+		image = image << 8 | bytes[i];
+	return image;
+}
+
+static ssize_t device_write(struct file *file, const char __user *buf,
+			    size_t count, loff_t *pos)
+{
+	size_t n = min_t(size_t, count, COMMAND_BUFFER_SIZE);
+	ssize_t ret = count;
+	u8 *buffer;
+
+	mutex_lock(&command_mutex);
+	buffer = smp_load_acquire(&command_buffer);
+	if (!buffer)
+		goto out_unlock;
+	/* A short copy keeps what arrived and zeroes the rest of the span. */
+	if (copy_from_user(buffer, buf, n)) {
+		printk("595 kenel write, ERROR\n");
+		ret = -EFAULT;
+		goto out_unlock;
+	}
+	hc595_image_store(hc595_image_from_bytes(buffer));
+out_unlock:
+	mutex_unlock(&command_mutex);
+	return ret;
+}
+
+const struct file_operations hc595_fops = {
+	.owner = THIS_MODULE,
+	.open = device_open,
+	.read = device_read,
+	.write = device_write,
+};

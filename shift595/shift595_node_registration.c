@@ -1,0 +1,3 @@
+// SPDX-License-Identifier: GPL-2.0
+/* The shift-register module links its own copy of the shared node registration. */
+#include "../common/node_registration.c"
