@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the front-panel modules at W=1 against each kernel we support and
+# fails on any compiler or modpost warning.
+#
+#   scripts/build-modules.sh [4.9|6.1|6.12 ...]      (default: all three)
+#
+# 4.9 is the board's kernel (headers in ../shared/kernel); modpost may only
+# report the pad operations as undefined there. 6.1 and 6.12 are the virtual
+# board's kernels: the stand-in pad driver is built first and its symbols
+# resolve the pad operations; the test-only modules under tests/kmod are
+# built too. Results land in build/modules-<version>/.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${PANEL_BUILD:-$top/build}
+shared=${PANEL_SHARED:-$top/../shared}
+jobs=$(nproc)
+
+say() { printf 'build-modules: %s\n' "$*" >&2; }
+die() { say "$*"; exit 1; }
+
+# Copies a source folder to where it is built, so the checkout stays clean
+# and builds for several kernels can run side by side.
+stage() {
+	local from=$1 to=$2
+	rm -rf "$to"
+	mkdir -p "$to"
+	(cd "$from" && tar -cf - --exclude=build --exclude=.git "${@:3}") | tar -xf - -C "$to"
+}
+
+# Fails when a build log holds a warning other than the allowed ones.
+check_log() {
+	local log=$1 allowed=$2 bad
+	bad=$(grep -E -i 'warning:|error:' "$log" | grep -E -v "$allowed" || true)
+	if [ -n "$bad" ]; then
+		say "warnings in $(basename "$log"):"
+		printf '%s\n' "$bad" >&2
+		return 1
+	fi
+}
+
+kernel_tree() {
+	"$top/vm/kernel/build-kernel.sh" "$1" | tail -n 1
+}
+
+build_49() {
+	local out=$build/modules-4.9 src=$build/src-4.9
+	stage "$top" "$src" Kbuild Makefile platform common keypad shift595
+	(cd "$src" && "$shared/kernel/build-4.9.sh" W=1 modules) >"$build/build-4.9.log" 2>&1 ||
+		{ tail -n 40 "$build/build-4.9.log" >&2; die "4.9 build failed"; }
+	check_log "$build/build-4.9.log" '^WARNING: "MDrv_GPIO_[A-Za-z_]+" \[[^]]+\] undefined!$' ||
+		die "4.9 build is not clean"
+	mkdir -p "$out"
+	cp "$src"/*.ko "$out"/
+}
+
+build_vm_kernel_modules() {
+	local v=$1 tree out=$build/modules-$v src=$build/src-$v log=$build/build-$v.log
+	tree=$(kernel_tree "$v") || die "no $v kernel tree"
+	stage "$top" "$src" Kbuild Makefile platform common keypad shift595 vm/padsim tests/kmod
+	local make_args=(-C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- W=1 -j"$jobs")
+	{
+		make "${make_args[@]}" M="$src/vm/padsim" modules &&
+		make "${make_args[@]}" M="$src" \
+			KBUILD_EXTRA_SYMBOLS="$src/vm/padsim/Module.symvers" modules &&
+		if [ -f "$src/tests/kmod/Kbuild" ]; then
+			make "${make_args[@]}" M="$src/tests/kmod" \
+				KBUILD_EXTRA_SYMBOLS="$src/vm/padsim/Module.symvers" modules
+		fi
+	} >"$log" 2>&1 || { tail -n 40 "$log" >&2; die "$v build failed"; }
+	check_log "$log" '^$' || die "$v build is not clean"
+	rm -rf "$out"
+	mkdir -p "$out"
+	find "$src" -name '*.ko' -exec cp {} "$out"/ \;
+}
+
+mkdir -p "$build"
+[ $# -gt 0 ] || set -- 4.9 6.1 6.12
+for v in "$@"; do
+	case $v in
+	4.9) build_49 ;;
+	6.1 | 6.12) build_vm_kernel_modules "$v" ;;
+	*) die "unknown kernel version $v (4.9, 6.1 or 6.12)" ;;
+	esac
+	say "$v: $(cd "$build/modules-$v" && echo *.ko)"
+done
