@@ -1,0 +1,28 @@
+// The shift-register node: the 64-bit output image as 8 bytes, least
+// significant first. Bits 0-47 reach the chain, bit 8 is the LCD enable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "file_descriptor.hpp"
+
+namespace panel {
+
+class ShiftRegister {
+public:
+    static constexpr const char *default_path = "/dev/tch74hc595";
+
+    // The first open of a load prepares the chain's pads; a second open
+    // fails with EBUSY.
+    explicit ShiftRegister(const std::string &path = default_path);
+
+    std::uint64_t read_image();
+    // Reaches the outputs on a later refresh frame (every 200 ms).
+    void write_image(std::uint64_t image);
+
+private:
+    FileDescriptor fd_;
+};
+
+} // namespace panel
