@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Builds the virtual board's test kernel once and prints its build tree.
+#
+#   vm/kernel/build-kernel.sh 6.1|6.12
+#
+# The tree lives in ${PANEL_CACHE:-$HOME/.cache/panel}/kernel/linux-<v>-<key>,
+# where <key> hashes the config fragment, the patches and the version of the
+# Debian source package; a second run with the same inputs only prints the
+# path. Progress goes to stderr, the make output to <tree>.log; the last line
+# on stdout is the absolute tree path (zImage at arch/arm/boot/zImage,
+# Module.symvers at the top, ready for `make -C <tree> M=<dir>`).
+#
+# PANEL_KERNEL_JOBS overrides the make job count (default: nproc).
+set -euo pipefail
+
+# Bump when the way the tree is built changes, so old trees are not reused.
+readonly BUILD_FORMAT=1
+
+die() { echo "build-kernel: $*" >&2; exit 1; }
+note() { echo "build-kernel: $*" >&2; }
+
+[[ $# -eq 1 ]] || die "usage: $0 6.1|6.12"
+readonly version=$1
+case $version in
+6.1 | 6.12) ;;
+*) die "unknown kernel version '$version' (want 6.1 or 6.12)" ;;
+esac
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly fragment=$here/panel.config
+readonly patch_dir=$here/patches/$version
+readonly cache=${PANEL_CACHE:-$HOME/.cache/panel}
+readonly jobs=${PANEL_KERNEL_JOBS:-$(nproc)}
+readonly tarball=/usr/src/linux-source-$version.tar.xz
+export ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf-
+
+# Installs the Debian packages among "$@" that are missing.
+ensure_packages() {
+	local missing=() pkg
+	for pkg in "$@"; do
+		dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null |
+			grep -q 'install ok installed' || missing+=("$pkg")
+	done
+	[[ ${#missing[@]} -eq 0 ]] && return 0
+	note "installing ${missing[*]}"
+	export DEBIAN_FRONTEND=noninteractive
+	apt-get update -qq >&2
+	apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+ensure_packages "linux-source-$version" gcc-arm-linux-gnueabihf gcc make \
+	flex bison bc libelf-dev libssl-dev cpio xz-utils patch perl kmod
+[[ -f $tarball ]] || die "$tarball missing after installing linux-source-$version"
+
+pkg_version=$(dpkg-query -W -f='${Version}' "linux-source-$version")
+key=$({
+	echo "format $BUILD_FORMAT"
+	echo "linux-source-$version $pkg_version"
+	cat "$fragment"
+	if [[ -d $patch_dir ]]; then
+		for p in "$patch_dir"/*.patch; do
+			[[ -e $p ]] || continue
+			echo "patch $(basename "$p")"
+			cat "$p"
+		done
+	fi
+} | sha256sum | cut -c1-16)
+
+mkdir -p "$cache/kernel"
+readonly tree=$cache/kernel/linux-$version-$key
+readonly log=$tree.log
+
+exec 9>"$tree.lock"
+flock 9
+
+if [[ -f $tree/.panel-built ]]; then
+	echo "$tree"
+	exit 0
+fi
+
+if [[ ! -f $tree/.panel-unpacked ]]; then
+	note "unpacking linux-source-$version $pkg_version into $tree"
+	rm -rf "$tree" "$tree.tmp"
+	mkdir -p "$tree.tmp"
+	tar -xf "$tarball" -C "$tree.tmp" --strip-components=1
+	if [[ -d $patch_dir ]]; then
+		for p in "$patch_dir"/*.patch; do
+			[[ -e $p ]] || continue
+			note "applying $(basename "$p")"
+			patch -p1 --batch --forward -s -d "$tree.tmp" <"$p" >&2 ||
+				die "patch $p does not apply"
+		done
+	fi
+	touch "$tree.tmp/.panel-unpacked"
+	mv "$tree.tmp" "$tree"
+fi
+
+cd "$tree"
+note "configuring (tinyconfig + $(basename "$fragment"))"
+{
+	make tinyconfig
+	scripts/kconfig/merge_config.sh -m .config "$fragment"
+	make olddefconfig
+} >"$log" 2>&1 || die "configuration failed, see $log"
+
+# Every line of the fragment must have survived Kconfig's dependencies as
+# written; a silently dropped option would give a kernel that tests less.
+bad=0
+while IFS= read -r line; do
+	if [[ $line =~ ^(CONFIG_[A-Za-z0-9_]+)=(.*)$ ]]; then
+		name=${BASH_REMATCH[1]}
+		if ! grep -qxF -- "$line" .config; then
+			got=$(grep -E "^(# )?${name}[= ]" .config || echo "(absent)")
+			note "option not applied: want '$line', .config has '$got'"
+			bad=1
+		fi
+	elif [[ $line =~ ^#\ (CONFIG_[A-Za-z0-9_]+)\ is\ not\ set$ ]]; then
+		name=${BASH_REMATCH[1]}
+		if got=$(grep -E "^${name}=" .config); then
+			note "option not applied: want '$line', .config has '$got'"
+			bad=1
+		fi
+	fi
+done <"$fragment"
+[[ $bad -eq 0 ]] || die "the configuration does not match $fragment"
+
+note "building zImage and modules with -j$jobs (log: $log)"
+start=$SECONDS
+if ! make -j"$jobs" zImage modules >>"$log" 2>&1; then
+	tail -n 40 "$log" >&2
+	die "kernel build failed, see $log"
+fi
+note "built in $((SECONDS - start)) s"
+[[ -f arch/arm/boot/zImage && -f Module.symvers ]] ||
+	die "build finished without zImage or Module.symvers"
+touch .panel-built
+echo "$tree"
