@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Calls the key LED chain operations on demand, for tests. One command per
+ * write to /sys/kernel/debug/panel_keyled/command:
+ *   init | pwm PERCENT | set_pwm LEVEL | default | send | base WORD
+ * ("send" sends the output frame as it stands; "base WORD" fills the base
+ * frame with WORD). Reading "state" gives
+ *   chip_count N\nkey_pwm N\nidle_thread 0|1\nout W0 W1 ... W95\n
+ * Unloading stops the idle thread if "init" started it.
+ */
+#include <linux/debugfs.h>
+#include <linux/kernel.h>
+#include <linux/kthread.h>
+#include <linux/module.h>
+#include <linux/seq_file.h>
+#include <linux/string.h>
+#include <linux/uaccess.h>
+
+#include "../../keypad/key_color.h"
+#include "../../keypad/key_led.h"
+#include "../../keypad/mbi6023_link.h"
+
+static struct dentry *probe_dir;
+static DEFINE_MUTEX(probe_mutex);
+
+static int run_command(char *line)
+{
+	char *verb = strsep(&line, " \n");
+	unsigned int arg = 0;
+	int i;
+
+	if (line && *line && kstrtouint(strim(line), 0, &arg))
+		return -EINVAL;
+	if (!strcmp(verb, "init")) {
+		if (mbi6023_idle_thread)
+			return -EBUSY;
+		mbi6023_init();
+	} else if (!strcmp(verb, "pwm")) {
+		key_led_pwm(arg);
+	} else if (!strcmp(verb, "set_pwm")) {
+		key_set_pwm(arg);
+	} else if (!strcmp(verb, "default")) {
+		set_keypad_led_default_color();
+	} else if (!strcmp(verb, "send")) {
+		mbi6023_senddata(key_led_out_frame);
+	} else if (!strcmp(verb, "base")) {
+		for (i = 0; i < KEY_LED_FRAME_WORDS; i++)
+			key_led_base_frame[i] = arg;
+	} else {
+		return -EINVAL;
+	}
+	return 0;
+}
+
+static ssize_t command_write(struct file *file, const char __user *buf,
+			     size_t count, loff_t *pos)
+{
+	char line[64];
+	int ret;
+
+	if (count >= sizeof(line))
+		return -EINVAL;
+	if (copy_from_user(line, buf, count))
+		return -EFAULT;
+	line[count] = '\0';
+	mutex_lock(&probe_mutex);
+	ret = run_command(line);
+	mutex_unlock(&probe_mutex);
+	return ret ? ret : count;
+}
+
+static const struct file_operations command_fops = {
+	.owner = THIS_MODULE,
+	.write = command_write,
+};
+
+static int state_show(struct seq_file *m, void *v)
+{
+	int i;
+
+	mutex_lock(&probe_mutex);
+	seq_printf(m, "chip_count %u\nkey_pwm %u\nidle_thread %d\nout",
+		   mbi6023_chip_count, READ_ONCE(key_pwm),
+		   mbi6023_idle_thread ? 1 : 0);
+	for (i = 0; i < KEY_LED_FRAME_WORDS; i++)
+		seq_printf(m, " %u", key_led_out_frame[i]);
+	seq_puts(m, "\n");
+	mutex_unlock(&probe_mutex);
+	return 0;
+}
+DEFINE_SHOW_ATTRIBUTE(state);
+
+static int __init keyled_probe_init(void)
+{
+	probe_dir = debugfs_create_dir("panel_keyled", NULL);
+	debugfs_create_file("command", 0200, probe_dir, NULL, &command_fops);
+	debugfs_create_file("state", 0444, probe_dir, NULL, &state_fops);
+	return 0;
+}
+
+static void __exit keyled_probe_exit(void)
+{
+	debugfs_remove_recursive(probe_dir);
+	if (mbi6023_idle_thread)
+		kthread_stop(mbi6023_idle_thread);
+}
+
+module_init(keyled_probe_init);
+module_exit(keyled_probe_exit);
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("Test probe for the key LED chain operations");

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Calls the 74HC595 wire and LCD panel operations on demand, for tests.
+ * One command per write to /sys/kernel/debug/panel_lcd/command:
+ *   enable FLAG | reset | image VALUE | send VALUE | send_masked VALUE | gpio_init
+ * ("image" stores the image without sending; "send_masked" sends with
+ * interrupts already masked by the caller). Reading "state" gives
+ *   image 0x%016llx\nmasked_after_send 0|1\n
+ * where the second line tells whether interrupts were still masked when the
+ * last send_masked returned.
+ */
+#include <linux/debugfs.h>
+#include <linux/irqflags.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/seq_file.h>
+#include <linux/string.h>
+#include <linux/uaccess.h>
+
+#include "../../shift595/hc595_wire.h"
+#include "../../shift595/lcd_panel.h"
+
+static struct dentry *probe_dir;
+static DEFINE_MUTEX(probe_mutex);
+static int masked_after_send;
+
+static void send_masked(u64 value)
+{
+	unsigned long flags;
+
+	local_irq_save(flags);
+	ch_74hc595d_send(value);
+	masked_after_send = irqs_disabled();
+	local_irq_restore(flags);
+}
+
+static int run_command(char *line)
+{
+	char *verb = strsep(&line, " \n");
+	u64 arg = 0;
+
+	if (line && *line && kstrtoull(strim(line), 0, &arg))
+		return -EINVAL;
+	if (!strcmp(verb, "enable"))
+		ch_74hc595d_lcd_panel_enable(arg != 0);
+	else if (!strcmp(verb, "reset"))
+		reset_lcd_panel();
+	else if (!strcmp(verb, "image"))
+		hc595_image_store(arg);
+	else if (!strcmp(verb, "send"))
+		ch_74hc595d_send(arg);
+	else if (!strcmp(verb, "send_masked"))
+		send_masked(arg);
+	else if (!strcmp(verb, "gpio_init"))
+		ch_74hc595d_gpio_init();
+	else
+		return -EINVAL;
+	return 0;
+}
+
+static ssize_t command_write(struct file *file, const char __user *buf,
+			     size_t count, loff_t *pos)
+{
+	char line[64];
+	int ret;
+
+	if (count >= sizeof(line))
+		return -EINVAL;
+	if (copy_from_user(line, buf, count))
+		return -EFAULT;
+	line[count] = '\0';
+	mutex_lock(&probe_mutex);
+	ret = run_command(line);
+	mutex_unlock(&probe_mutex);
+	return ret ? ret : count;
+}
+
+static const struct file_operations command_fops = {
+	.owner = THIS_MODULE,
+	.write = command_write,
+};
+
+static int state_show(struct seq_file *m, void *v)
+{
+	mutex_lock(&probe_mutex);
+	seq_printf(m, "image 0x%016llx\nmasked_after_send %d\n",
+		   hc595_image_load(), masked_after_send);
+	mutex_unlock(&probe_mutex);
+	return 0;
+}
+DEFINE_SHOW_ATTRIBUTE(state);
+
+static int __init lcd_probe_init(void)
+{
+	probe_dir = debugfs_create_dir("panel_lcd", NULL);
+	debugfs_create_file("command", 0200, probe_dir, NULL, &command_fops);
+	debugfs_create_file("state", 0444, probe_dir, NULL, &state_fops);
+	return 0;
+}
+
+static void __exit lcd_probe_exit(void)
+{
+	debugfs_remove_recursive(probe_dir);
+}
+
+module_init(lcd_probe_init);
+module_exit(lcd_probe_exit);
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("Test probe for the 74HC595 wire and LCD panel operations");
