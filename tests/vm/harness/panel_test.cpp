@@ -1,0 +1,253 @@
+// Registry, checks and the TAP runner behind panel_test.hpp.
+#include "panel_test.hpp"
+
+#include <fnmatch.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace panel::vmtest {
+namespace {
+
+struct TestCase {
+    std::string full_name; // suite.name
+    TestFn fn;
+};
+
+std::vector<TestCase> &registry()
+{
+    static std::vector<TestCase> tests;
+    return tests;
+}
+
+// State of the test running in this (child) process.
+int g_failed_checks = 0;
+bool g_verbose = true;
+
+constexpr int kExitPassed = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitSkipped = 2;
+constexpr unsigned kDefaultTimeoutSeconds = 600;
+
+void print_line(const std::string &line) { std::cout << line << '\n' << std::flush; }
+
+std::string read_all(int fd)
+{
+    std::string text;
+    char buf[512];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// Runs fn in this process; returns the exit code for the parent.
+int run_in_child(TestFn fn, int skip_fd)
+{
+    try {
+        fn();
+    } catch (const RequireFailed &) {
+        return kExitFailed;
+    } catch (const Skipped &s) {
+        ssize_t n = write(skip_fd, s.reason.data(), s.reason.size());
+        (void)n;
+        return kExitSkipped;
+    } catch (const std::exception &e) {
+        note(std::string("unexpected exception: ") + e.what());
+        return kExitFailed;
+    } catch (...) {
+        note("unexpected exception of unknown type");
+        return kExitFailed;
+    }
+    return g_failed_checks == 0 ? kExitPassed : kExitFailed;
+}
+
+enum class Outcome { passed, failed, skipped };
+
+Outcome run_one(const TestCase &test, unsigned timeout_s, std::string &skip_reason)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        note(std::string("pipe: ") + std::strerror(errno));
+        return Outcome::failed;
+    }
+    std::cout.flush();
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        note(std::string("fork: ") + std::strerror(errno));
+        close(fds[0]);
+        close(fds[1]);
+        return Outcome::failed;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        // Its own process group, so whatever it leaves running can be killed.
+        setpgid(0, 0);
+        alarm(timeout_s);
+        int code = run_in_child(test.fn, fds[1]);
+        std::cout.flush();
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    close(fds[1]);
+    skip_reason = read_all(fds[0]);
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    kill(-pid, SIGKILL);
+
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        if (sig == SIGALRM)
+            note("timed out after " + std::to_string(timeout_s) + " s");
+        else
+            note("crashed: signal " + std::to_string(sig) + " (" + strsignal(sig) + ")");
+        return Outcome::failed;
+    }
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailed;
+    if (code == kExitPassed)
+        return Outcome::passed;
+    if (code == kExitSkipped)
+        return Outcome::skipped;
+    if (code != kExitFailed)
+        note("test process exited with status " + std::to_string(code));
+    return Outcome::failed;
+}
+
+bool selected(const std::string &name, const std::vector<std::string> &patterns)
+{
+    if (patterns.empty())
+        return true;
+    for (const std::string &p : patterns) {
+        if (fnmatch(p.c_str(), name.c_str(), 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+int usage(const char *argv0)
+{
+    std::cerr << "usage: " << argv0 << " [--list] [--quiet] [--timeout=SECONDS] [GLOB...]\n"
+              << "  GLOB selects tests by suite.name (e.g. 'kmsg.*')\n";
+    return 2;
+}
+
+} // namespace
+
+Registrar::Registrar(const char *suite, const char *name, TestFn fn)
+{
+    registry().push_back({std::string(suite) + "." + name, fn});
+}
+
+void note(std::string_view text)
+{
+    std::string line = "# ";
+    for (char c : text) {
+        line += c;
+        if (c == '\n')
+            line += "# ";
+    }
+    print_line(line);
+}
+
+void report_check(bool passed, const char *file, int line, const std::string &what)
+{
+    if (!passed)
+        ++g_failed_checks;
+    if (!passed || g_verbose)
+        note(std::string(passed ? "pass " : "FAIL ") + file + ":" + std::to_string(line) + ": " +
+             what);
+}
+
+namespace detail {
+
+bool check_true(bool cond, const char *file, int line, const char *macro, const char *text)
+{
+    report_check(cond, file, line, std::string(macro) + "(" + text + ")");
+    return cond;
+}
+
+} // namespace detail
+
+int run_tests(int argc, char **argv)
+{
+    std::vector<std::string> patterns;
+    bool list = false;
+    unsigned timeout_s = kDefaultTimeoutSeconds;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--list")
+            list = true;
+        else if (arg == "--quiet")
+            g_verbose = false;
+        else if (arg.rfind("--timeout=", 0) == 0)
+            timeout_s = static_cast<unsigned>(std::strtoul(arg.c_str() + 10, nullptr, 10));
+        else if (!arg.empty() && arg[0] == '-')
+            return usage(argv[0]);
+        else
+            patterns.push_back(arg);
+    }
+
+    std::vector<const TestCase *> tests;
+    for (const TestCase &t : registry()) {
+        if (selected(t.full_name, patterns))
+            tests.push_back(&t);
+    }
+    if (list) {
+        for (const TestCase *t : tests)
+            print_line(t->full_name);
+        return 0;
+    }
+    if (tests.empty()) {
+        note("no test matches");
+        print_line("1..0");
+        print_line("0 passed, 0 failed");
+        return 1;
+    }
+
+    print_line("1.." + std::to_string(tests.size()));
+    int passed = 0, failed = 0, skipped = 0;
+    for (size_t k = 1; k <= tests.size(); ++k) {
+        const TestCase &t = *tests[k - 1];
+        print_line("# start " + t.full_name);
+        std::string reason;
+        Outcome o = run_one(t, timeout_s, reason);
+        std::string result = " " + std::to_string(k) + " - " + t.full_name;
+        switch (o) {
+        case Outcome::passed:
+            ++passed;
+            print_line("ok" + result);
+            break;
+        case Outcome::skipped:
+            ++passed;
+            ++skipped;
+            print_line("ok" + result + " # SKIP " + reason);
+            break;
+        case Outcome::failed:
+            ++failed;
+            print_line("not ok" + result);
+            break;
+        }
+    }
+    if (skipped > 0)
+        note(std::to_string(skipped) + " skipped");
+    print_line(std::to_string(passed) + " passed, " + std::to_string(failed) + " failed");
+    return failed == 0 ? 0 : 1;
+}
+
+} // namespace panel::vmtest

@@ -1,0 +1,58 @@
+// What the kernel tells about interrupts, devices and tasks, as tests read it
+// from /proc, /sys and /dev.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace panel::vmtest {
+
+// One numbered row of /proc/interrupts, e.g.
+//    45:     3     0   padsim   7 Edge      keypad
+struct InterruptRow {
+    int irq = 0;
+    std::vector<std::uint64_t> per_cpu;
+    std::string chip;
+    std::string hwirq;   // empty when the chip shows none
+    std::string trigger; // "Edge", "Level" or empty
+    std::string name;    // the handlers' names, ", "-separated
+    std::uint64_t total() const;
+};
+
+std::vector<InterruptRow> read_interrupts();
+// Parses the text of /proc/interrupts (header line first).
+std::vector<InterruptRow> parse_interrupts(std::string_view text);
+// The row whose handler name is name, if any.
+std::optional<InterruptRow> find_interrupt(std::string_view name);
+
+// Major number of a character device driver in /proc/devices.
+std::optional<unsigned> char_major(std::string_view driver);
+
+// Whether /sys/class/<name> exists.
+bool class_exists(std::string_view name);
+
+struct DevNode {
+    unsigned major = 0;
+    unsigned minor = 0;
+    mode_t mode = 0; // type and permission bits, as stat gives them
+    bool is_char() const;
+};
+// stat of /dev/<node>.
+std::optional<DevNode> stat_dev(std::string_view node);
+
+struct TaskThread {
+    pid_t pid = 0; // the process (thread group)
+    pid_t tid = 0; // the thread
+    std::string comm;
+};
+// Every thread of every task (kernel threads included), from /proc/*/task/*/comm.
+std::vector<TaskThread> list_threads();
+// The threads whose comm is exactly comm (at most 15 characters are kept).
+std::vector<TaskThread> threads_by_comm(std::string_view comm);
+
+} // namespace panel::vmtest

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Cross-builds the programs that run inside the virtual board (tests/vm) as
+# static armhf executables into OUT_DIR, ready for run-board.sh --programs.
+#
+#   vm/build-programs.sh OUT_DIR
+#
+# The CMake build tree is kept in ${PANEL_CACHE:-$HOME/.cache/panel}/vm-programs.
+set -euo pipefail
+
+die() { echo "build-programs: $*" >&2; exit 1; }
+[[ $# -eq 1 ]] || die "usage: $0 OUT_DIR"
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+top=$(cd "$here/.." && pwd)
+cache=${PANEL_CACHE:-$HOME/.cache/panel}
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+
+missing=()
+for pkg in cmake ninja-build g++-arm-linux-gnueabihf libc6-dev-armhf-cross \
+	libstdc++-12-dev-armhf-cross; do
+	dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null |
+		grep -q 'install ok installed' || missing+=("$pkg")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+	echo "build-programs: installing ${missing[*]}" >&2
+	export DEBIAN_FRONTEND=noninteractive
+	apt-get update -qq >&2
+	apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+# One build tree per checkout and output folder.
+build=$cache/vm-programs/$(echo "$top $out" | sha256sum | cut -c1-16)
+cmake -S "$top/tests/vm" -B "$build" -G Ninja \
+	-DCMAKE_TOOLCHAIN_FILE="$top/cmake/armhf-toolchain.cmake" \
+	-DPANEL_VM_PROGRAMS_DIR="$out" >/dev/null
+cmake --build "$build" --parallel "$(nproc)"

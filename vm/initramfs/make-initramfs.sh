@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Assembles the virtual board's initramfs (cpio newc, gzip).
+#
+#   vm/initramfs/make-initramfs.sh --tree KERNEL_TREE --out FILE.cpio.gz
+#       [--modules DIR] [--programs DIR] [--busybox]
+#
+# Contents: /init (init.cpp, static armhf, built once into the cache),
+# /lib/modules/panel/*.ko from --modules, /bin/* (executable files) from
+# --programs, /bin/busybox with --busybox (Debian's busybox-static:armhf,
+# fetched once into the cache). The archive is written with the kernel
+# tree's gen_init_cpio, so it needs no root for /dev/console.
+set -euo pipefail
+
+die() { echo "make-initramfs: $*" >&2; exit 1; }
+note() { echo "make-initramfs: $*" >&2; }
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly cache=${PANEL_CACHE:-$HOME/.cache/panel}
+tree='' out='' modules='' programs='' busybox=0
+while [[ $# -gt 0 ]]; do
+	case $1 in
+	--tree) tree=$2; shift 2 ;;
+	--out) out=$2; shift 2 ;;
+	--modules) modules=$2; shift 2 ;;
+	--programs) programs=$2; shift 2 ;;
+	--busybox) busybox=1; shift ;;
+	*) die "unknown argument '$1'" ;;
+	esac
+done
+[[ -n $tree && -n $out ]] || die "usage: $0 --tree DIR --out FILE [--modules DIR] [--programs DIR] [--busybox]"
+[[ -z $modules || -d $modules ]] || die "no module folder $modules"
+[[ -z $programs || -d $programs ]] || die "no program folder $programs"
+
+ensure_packages() {
+	local missing=() pkg
+	for pkg in "$@"; do
+		dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null |
+			grep -q 'install ok installed' || missing+=("$pkg")
+	done
+	[[ ${#missing[@]} -eq 0 ]] && return 0
+	note "installing ${missing[*]}"
+	export DEBIAN_FRONTEND=noninteractive
+	apt-get update -qq >&2
+	apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+ensure_packages g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf \
+	libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross gcc gzip
+mkdir -p "$cache/init" "$cache/busybox"
+
+# /init, rebuilt only when its source changes.
+init_key=$(cat "$here/init.cpp" | sha256sum | cut -c1-16)
+init_bin=$cache/init/init-$init_key
+if [[ ! -x $init_bin ]]; then
+	note "building init"
+	arm-linux-gnueabihf-g++ -std=c++20 -static -O2 -Wall -Wextra -Werror \
+		-o "$init_bin.tmp.$$" "$here/init.cpp"
+	mv "$init_bin.tmp.$$" "$init_bin"
+fi
+
+# The cpio writer of the kernel tree (built with the kernel; else build it).
+gen=$tree/usr/gen_init_cpio
+if [[ ! -x $gen ]]; then
+	gen=$cache/init/gen_init_cpio
+	[[ -x $gen ]] || gcc -O2 -o "$gen" "$tree/usr/gen_init_cpio.c"
+fi
+
+fetch_busybox() {
+	local dir=$cache/busybox bin=$cache/busybox/root/bin/busybox
+	[[ -x $bin ]] && { echo "$bin"; return; }
+	exec 8>"$dir/.lock"
+	flock 8
+	if [[ ! -x $bin ]]; then
+		note "fetching busybox-static:armhf"
+		if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+			dpkg --add-architecture armhf
+		fi
+		rm -rf "$dir/dl" "$dir/root"
+		mkdir -p "$dir/dl"
+		if ! (cd "$dir/dl" && apt-get download -qq busybox-static:armhf) >&2 2>&1; then
+			apt-get update -qq >&2
+			(cd "$dir/dl" && apt-get download -qq busybox-static:armhf) >&2
+		fi
+		dpkg-deb -x "$dir"/dl/busybox-static_*_armhf.deb "$dir/root"
+	fi
+	[[ -x $bin ]] || die "busybox-static:armhf has no bin/busybox"
+	echo "$bin"
+}
+
+list=$(mktemp)
+stripped=$(mktemp -d)
+trap 'rm -rf "$list" "$stripped"' EXIT
+{
+	for d in /dev /proc /sys /tmp /bin /lib /lib/modules /lib/modules/panel; do
+		echo "dir $d 0755 0 0"
+	done
+	echo "nod /dev/console 0600 0 0 c 5 1"
+	echo "nod /dev/null 0666 0 0 c 1 3"
+	echo "file /init $init_bin 0755 0 0"
+	if [[ -n $modules ]]; then
+		for f in "$modules"/*.ko; do
+			[[ -f $f ]] || continue
+			echo "file /lib/modules/panel/$(basename "$f") $(realpath "$f") 0644 0 0"
+		done
+	fi
+	if [[ -n $programs ]]; then
+		for f in "$programs"/*; do
+			[[ -f $f && -x $f ]] || continue
+			# Debug info only slows unpacking; nothing on the board reads it.
+			s=$stripped/$(basename "$f")
+			arm-linux-gnueabihf-strip -o "$s" "$f" 2>/dev/null || cp "$f" "$s"
+			echo "file /bin/$(basename "$f") $s 0755 0 0"
+		done
+	fi
+	if [[ $busybox -eq 1 ]]; then
+		echo "file /bin/busybox $(fetch_busybox) 0755 0 0"
+	fi
+} >"$list"
+
+"$gen" "$list" | gzip -6 -n >"$out.tmp.$$"
+mv "$out.tmp.$$" "$out"

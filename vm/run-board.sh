@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Boots the virtual board once and judges the run.
+#
+#   vm/run-board.sh --kernel 6.1|6.12 --out DIR [--modules DIR] [--programs DIR]
+#       [--preload a.ko,b.ko] [--run /bin/prog] [--args a,b] [--demo]
+#       [--interactive] [--timeout SECONDS] [--append "..."]
+#
+# --modules DIR    every *.ko in DIR goes to /lib/modules/panel/
+# --programs DIR   every executable file in DIR goes to /bin/
+# --preload        modules init loads (finit_module) before the program
+# --run, --args    the program and its arguments (split on commas)
+# --demo           the program prints no TAP: judge the kernel log and the
+#                  exit status only (implied when nothing is run)
+# --interactive    kernel console also on this terminal, and a shell after
+#                  the program (Ctrl-A x quits qemu)
+# --timeout        seconds before qemu is killed (default 300; none when
+#                  interactive unless given)
+# --append         more kernel command line
+#
+# Writes OUT/console.log (kernel console), OUT/results.log (the program's
+# output and init's exit status line), OUT/initramfs.cpio.gz, OUT/cmdline and
+# OUT/verdict.log. The exit code is the verdict's (vm/verdict).
+set -euo pipefail
+
+die() { echo "run-board: $*" >&2; exit 2; }
+note() { echo "run-board: $*" >&2; }
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+kernel='' out='' modules='' programs='' preload='' run='' args='' append=''
+interactive=0 demo=0 timeout_s=''
+while [[ $# -gt 0 ]]; do
+	case $1 in
+	--kernel) kernel=$2; shift 2 ;;
+	--out) out=$2; shift 2 ;;
+	--modules) modules=$2; shift 2 ;;
+	--programs) programs=$2; shift 2 ;;
+	--preload) preload=$2; shift 2 ;;
+	--run) run=$2; shift 2 ;;
+	--args) args=$2; shift 2 ;;
+	--append) append=$2; shift 2 ;;
+	--timeout) timeout_s=$2; shift 2 ;;
+	--interactive) interactive=1; shift ;;
+	--demo) demo=1; shift ;;
+	-h | --help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+	*) die "unknown argument '$1' (see --help)" ;;
+	esac
+done
+[[ -n $kernel && -n $out ]] || die "--kernel and --out are required (see --help)"
+[[ -z $run ]] && demo=1
+[[ -z $timeout_s && $interactive -eq 0 ]] && timeout_s=300
+for word in "$preload" "$run" "$args"; do
+	[[ $word != *[[:space:]]* ]] || die "no spaces allowed in '$word'"
+done
+
+if ! command -v qemu-system-arm >/dev/null; then
+	note "installing qemu-system-arm"
+	export DEBIAN_FRONTEND=noninteractive
+	apt-get update -qq >&2
+	apt-get install -y -qq --no-install-recommends qemu-system-arm >&2
+fi
+
+tree=$("$here/kernel/build-kernel.sh" "$kernel" | tail -n 1)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -f "$out/console.log" "$out/results.log" "$out/verdict.log"
+
+initramfs_args=(--tree "$tree" --out "$out/initramfs.cpio.gz")
+[[ -n $modules ]] && initramfs_args+=(--modules "$modules")
+[[ -n $programs ]] && initramfs_args+=(--programs "$programs")
+[[ $interactive -eq 1 ]] && initramfs_args+=(--busybox)
+"$here/initramfs/make-initramfs.sh" "${initramfs_args[@]}"
+
+# kmemleak's own caches stay out of failslab's reach, so injected faults land
+# only where the test aims them.
+cmdline="console=ttyAMA0 panic=-1 slub_debug=A;-,kmemleak_object,kmemleak_scan_area"
+[[ -n $preload ]] && cmdline+=" panel.preload=$preload"
+[[ -n $run ]] && cmdline+=" panel.run=$run"
+[[ -n $args ]] && cmdline+=" panel.args=$args"
+[[ $interactive -eq 1 ]] && cmdline+=" panel.shell=1"
+[[ -n $append ]] && cmdline+=" $append"
+echo "$cmdline" >"$out/cmdline"
+
+qemu=(qemu-system-arm -M virt -cpu cortex-a15 -smp 2 -m 1024 -nic none
+	-nographic -no-reboot
+	-kernel "$tree/arch/arm/boot/zImage" -initrd "$out/initramfs.cpio.gz"
+	-append "$cmdline"
+	-device virtio-serial-device
+	-chardev "file,id=results,path=$out/results.log"
+	-device virtconsole,chardev=results)
+if [[ $interactive -eq 1 ]]; then
+	qemu+=(-chardev "stdio,id=term,mux=on,signal=off,logfile=$out/console.log"
+		-serial chardev:term -mon chardev=term)
+else
+	qemu+=(-chardev "file,id=term,path=$out/console.log" -serial chardev:term
+		-monitor none)
+fi
+
+note "booting $kernel (out: $out)"
+start=$SECONDS
+rc=0
+if [[ $interactive -eq 1 ]]; then
+	if [[ -n $timeout_s ]]; then
+		timeout --foreground -k 10 "$timeout_s" "${qemu[@]}" || rc=$?
+	else
+		"${qemu[@]}" || rc=$?
+	fi
+else
+	timeout -k 10 "$timeout_s" "${qemu[@]}" </dev/null || rc=$?
+fi
+if [[ $rc -eq 124 || $rc -eq 137 ]]; then
+	note "timed out after $timeout_s s"
+elif [[ $rc -ne 0 ]]; then
+	note "qemu exited with status $rc"
+fi
+note "board ran $((SECONDS - start)) s"
+
+verdict_args=(--name "vm-$kernel")
+[[ $demo -eq 1 ]] && verdict_args+=(--demo)
+set +e
+"$here/verdict" "${verdict_args[@]}" "$out" | tee "$out/verdict.log"
+status=${PIPESTATUS[0]}
+exit "$status"
