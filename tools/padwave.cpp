@@ -1,0 +1,266 @@
+// padwave: draws the 74HC595 wire (data 130, clock 144, latch 143) from a
+// recorded pad call trace.
+//
+//   padwave [--frame N] [--wavejson] [FILE]
+//
+// Reads the pad call text form (one call a line, see pad_call.hpp) from FILE
+// or standard input and writes to standard output:
+//   - by default a VCD: three 1-bit wires "data", "clock" and "latch" in
+//     scope "hc595", timescale 1 ns, time 0 one clock phase before the first
+//     change, and one trailing timestamp one clock phase after the last
+//     change so that viewers show the final levels;
+//   - with --wavejson, a WaveJSON diagram for wavedrom: one slot per clock
+//     phase (changes less than a quarter phase apart share a slot), a "bit"
+//     lane naming the bit on the wire, and the measured phase times below.
+// --frame N keeps only the Nth complete frame (0 is the first); the levels
+// before it are those the trace left. Exit status 0, 1 on a bad argument or
+// when the trace holds no such frame.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hc595_frame.hpp"
+#include "pad_call.hpp"
+
+namespace {
+
+using panel::PadCall;
+using panel::PadOp;
+
+constexpr std::uint64_t phase_ns = 100'000;
+
+struct Signal {
+    int pad;
+    const char *name;
+    char id;
+};
+
+// Drawn top to bottom in this order.
+constexpr Signal signals[] = {
+    {panel::hc595_latch_pad, "latch", '!'},
+    {panel::hc595_clock_pad, "clock", '"'},
+    {panel::hc595_data_pad, "data", '#'},
+};
+
+struct Change {
+    std::uint64_t t_ns;
+    std::size_t signal;
+    bool high;
+};
+
+struct Wave {
+    char initial[std::size(signals)] = {'x', 'x', 'x'};
+    std::vector<Change> changes;
+};
+
+std::optional<std::size_t> signal_of(const PadCall &call)
+{
+    if (call.op != PadOp::high && call.op != PadOp::low)
+        return std::nullopt;
+    for (std::size_t i = 0; i < std::size(signals); ++i)
+        if (signals[i].pad == call.pad)
+            return i;
+    return std::nullopt;
+}
+
+// The wire changes of calls[begin, end), with the levels calls before
+// begin left as the initial ones.
+Wave wave_of(const std::vector<PadCall> &calls, std::size_t begin, std::size_t end)
+{
+    Wave wave;
+    for (std::size_t i = 0; i < end; ++i) {
+        auto s = signal_of(calls[i]);
+        if (!s)
+            continue;
+        bool high = calls[i].op == PadOp::high;
+        if (i < begin)
+            wave.initial[*s] = high ? '1' : '0';
+        else
+            wave.changes.push_back({calls[i].t_ns, *s, high});
+    }
+    return wave;
+}
+
+void write_vcd(const Wave &wave, std::ostream &out)
+{
+    const std::uint64_t origin = wave.changes.empty() ? 0 : wave.changes.front().t_ns - phase_ns;
+    out << "$version padwave $end\n$timescale 1ns $end\n$scope module hc595 $end\n";
+    for (const auto &s : signals)
+        out << "$var wire 1 " << s.id << ' ' << s.name << " $end\n";
+    out << "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+    for (std::size_t i = 0; i < std::size(signals); ++i)
+        out << wave.initial[i] << signals[i].id << '\n';
+    out << "$end\n";
+    std::optional<std::uint64_t> last;
+    for (const auto &c : wave.changes) {
+        std::uint64_t t = c.t_ns - origin;
+        if (!last || t != *last)
+            out << '#' << t << '\n';
+        last = t;
+        out << (c.high ? '1' : '0') << signals[c.signal].id << '\n';
+    }
+    out << '#' << (last ? *last : 0) + phase_ns << '\n';
+}
+
+std::string microseconds(std::uint64_t ns)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%.1f", static_cast<double>(ns) / 1000.0);
+    return buf;
+}
+
+std::uint64_t max_of(const std::vector<std::uint64_t> &v)
+{
+    std::uint64_t m = 0;
+    for (auto x : v)
+        m = x > m ? x : m;
+    return m;
+}
+
+// One slot per clock phase: changes closer than a quarter phase to the
+// first change of a slot belong to it. A slot of idle levels leads and
+// trails the picture.
+void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &frame,
+                    std::ostream &out)
+{
+    std::vector<std::vector<const Change *>> slots(1);
+    std::optional<std::uint64_t> slot_start;
+    for (const auto &c : wave.changes) {
+        if (!slot_start || c.t_ns - *slot_start >= phase_ns / 4) {
+            slots.emplace_back();
+            slot_start = c.t_ns;
+        }
+        slots.back().push_back(&c);
+    }
+    slots.emplace_back();
+
+    std::string lanes[std::size(signals)];
+    char level[std::size(signals)];
+    char drawn[std::size(signals)] = {0, 0, 0};
+    for (std::size_t i = 0; i < std::size(signals); ++i)
+        level[i] = wave.initial[i];
+    std::string bit_lane;
+    std::vector<int> bit_names;
+    int next_bit = panel::hc595_frame_bits - 1;
+    for (const auto &slot : slots) {
+        bool clock_rose = false;
+        for (const Change *c : slot) {
+            if (signals[c->signal].pad == panel::hc595_clock_pad && c->high && level[c->signal] != '1')
+                clock_rose = true;
+            level[c->signal] = c->high ? '1' : '0';
+        }
+        for (std::size_t i = 0; i < std::size(signals); ++i) {
+            lanes[i] += level[i] == drawn[i] ? '.' : level[i];
+            drawn[i] = level[i];
+        }
+        // A bit's cell spans its clock high and low phases, up to the latch
+        // (signal 0).
+        const bool latch_low = level[0] == '0';
+        if (clock_rose && next_bit >= 0) {
+            bit_lane += '=';
+            bit_names.push_back(next_bit--);
+        } else if (latch_low && !bit_names.empty()) {
+            bit_lane += '.';
+        } else {
+            bit_lane += bit_lane.empty() || bit_lane.back() != 'x' ? 'x' : '.';
+        }
+    }
+
+    out << "{\"signal\": [\n";
+    for (std::size_t i = 0; i < std::size(signals); ++i)
+        out << "  {\"name\": \"" << signals[i].name << " " << signals[i].pad << "\", \"wave\": \""
+            << lanes[i] << "\"},\n";
+    out << "  {\"name\": \"bit\", \"wave\": \"" << bit_lane << "\", \"data\": [";
+    for (std::size_t i = 0; i < bit_names.size(); ++i)
+        out << (i ? "," : "") << '"' << bit_names[i] << '"';
+    out << "]}\n],\n";
+    if (frame) {
+        char value[32];
+        std::snprintf(value, sizeof(value), "0x%012llx",
+                      static_cast<unsigned long long>(frame->value));
+        out << " \"head\": {\"text\": \"one frame, value " << value << ", bit 47 first\"},\n";
+        out << " \"foot\": {\"text\": \"clock high " << microseconds(frame->min_clock_high_ns())
+            << "-" << microseconds(max_of(frame->clock_high_ns)) << " us, low "
+            << microseconds(frame->min_clock_low_ns()) << "-"
+            << microseconds(max_of(frame->clock_low_ns)) << " us; latch low for "
+            << microseconds(frame->end_ns - frame->start_ns) << " us, interrupts "
+            << (frame->irqs_masked ? "masked" : "NOT masked") << "\"},\n";
+    }
+    out << " \"config\": {\"hscale\": 1}\n}\n";
+}
+
+int usage()
+{
+    std::cerr << "usage: padwave [--frame N] [--wavejson] [FILE]\n";
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::optional<std::size_t> frame_number;
+    bool wavejson = false;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--frame" && i + 1 < argc) {
+            char *end = nullptr;
+            unsigned long n = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end)
+                return usage();
+            frame_number = n;
+        } else if (arg == "--wavejson") {
+            wavejson = true;
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            return usage();
+        } else if (path.empty()) {
+            path = arg;
+        } else {
+            return usage();
+        }
+    }
+
+    std::string text;
+    if (path.empty() || path == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    } else {
+        std::ifstream in(path);
+        if (!in) {
+            std::cerr << "padwave: cannot read " << path << '\n';
+            return 1;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto calls = panel::parse_pad_calls(text);
+
+    std::size_t begin = 0, end = calls.size();
+    std::optional<panel::Hc595Frame> frame;
+    if (frame_number) {
+        std::vector<panel::Hc595Frame> complete;
+        for (auto &f : panel::decode_hc595_frames(calls))
+            if (f.complete)
+                complete.push_back(std::move(f));
+        if (*frame_number >= complete.size()) {
+            std::cerr << "padwave: the trace holds " << complete.size() << " complete frames\n";
+            return 1;
+        }
+        frame = complete[*frame_number];
+        begin = frame->begin_index;
+        end = frame->end_index + 1;
+    }
+    const Wave wave = wave_of(calls, begin, end);
+    if (wavejson)
+        write_wavejson(wave, frame, std::cout);
+    else
+        write_vcd(wave, std::cout);
+    return 0;
+}
