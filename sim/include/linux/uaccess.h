@@ -1,0 +1,28 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * Host bench stand-in: user copies, copying the kernel contract: both
+ * return the number of bytes not copied; a copy from user space copies the
+ * bytes before a fault and zeroes the rest of the destination. Customised
+ * for tests: a fault is the first byte that lies in memory the bench marks
+ * as unmapped (the bench's user buffers) or in the first page.
+ */
+#ifndef _LINUX_UACCESS_H__
+#define _LINUX_UACCESS_H__
+
+#include <linux/compiler.h>
+#include <linux/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+unsigned long __must_check copy_to_user(void __user *to, const void *from,
+					unsigned long n);
+unsigned long __must_check copy_from_user(void *to, const void __user *from,
+					  unsigned long n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
