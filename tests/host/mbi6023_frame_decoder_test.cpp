@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,6 +135,8 @@ struct Spoiled {
     std::function<void(Recorder &)> write;
     const char *fault; // a piece of the first fault's text
 };
+
+void PrintTo(const Spoiled &s, std::ostream *os) { *os << s.name; }
 
 class Mbi6023FrameFaults : public testing::TestWithParam<Spoiled> {};
 
