@@ -14,6 +14,10 @@
 #include <linux/kdev_t.h>
 #include <linux/module.h>
 #include <linux/types.h>
+/* Reached through this header in the kernel too. */
+#include <linux/atomic.h>
+#include <linux/kernel.h>
+#include <linux/mutex.h>
 
 /* "class" is a keyword in C++: the bench's own C++ side names it sim_class. */
 #ifdef __cplusplus

@@ -11,6 +11,13 @@
 #include <linux/compiler.h>
 #include <linux/kdev_t.h>
 #include <linux/types.h>
+/* Reached through this header in the kernel too. */
+#include <linux/atomic.h>
+#include <linux/err.h>
+#include <linux/errno.h>
+#include <linux/mutex.h>
+#include <linux/slab.h>
+#include <linux/spinlock.h>
 
 struct module;
 struct inode;

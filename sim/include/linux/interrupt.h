@@ -12,6 +12,10 @@
 
 #include <linux/compiler.h>
 #include <linux/types.h>
+/* Reached through this header in the kernel too. */
+#include <linux/atomic.h>
+#include <linux/irqflags.h>
+#include <linux/kernel.h>
 
 enum irqreturn {
 	IRQ_NONE		= (0 << 0),

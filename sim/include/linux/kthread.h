@@ -13,6 +13,8 @@
 #include <linux/err.h>
 #include <linux/numa.h>
 #include <linux/sched.h>
+/* Reached through this header in the kernel too. */
+#include <linux/kernel.h>
 
 #ifdef __cplusplus
 extern "C" {

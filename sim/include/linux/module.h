@@ -12,6 +12,12 @@
 #include <linux/compiler.h>
 #include <linux/init.h>
 #include <linux/types.h>
+/* Reached through this header in the kernel too. */
+#include <linux/atomic.h>
+#include <linux/errno.h>
+#include <linux/kernel.h>
+#include <linux/mutex.h>
+#include <linux/spinlock.h>
 
 #define MODULE_NAME_LEN	56
 

@@ -10,6 +10,9 @@
 
 #include <pthread.h>
 
+/* Reached through this header in the kernel too. */
+#include <linux/atomic.h>
+
 struct mutex {
 	pthread_mutex_t lock;
 	int owner;		/* bench thread number + 1, 0 when free */

@@ -11,6 +11,8 @@
 #include <pthread.h>
 
 #include <linux/irqflags.h>
+/* Reached through this header in the kernel too. */
+#include <linux/atomic.h>
 
 typedef struct spinlock {
 	pthread_mutex_t lock;

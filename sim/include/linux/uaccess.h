@@ -11,6 +11,9 @@
 
 #include <linux/compiler.h>
 #include <linux/types.h>
+/* Reached through this header in the kernel too. */
+#include <linux/kernel.h>
+#include <linux/sched.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,5 +1,6 @@
 // The pad board behind the eight pad operations: 256 pads, each with an
-// 8-bit level (1 until something changes it), a direction and a function,
+// 8-bit level (1 until something changes it), a direction (unset until
+// Oen or Odn) and a function (plain GPIO once Pad_Set ran),
 // and a record of every pad operation called, in call order.
 //
 // Levels: 0 is low, any other level is high for edge detection; a read
@@ -15,12 +16,12 @@
 
 namespace panel::sim {
 
-enum class PadDirection { input, output };
+enum class PadDirection { unset, input, output };
 enum class PadFunction { other, gpio };
 
 struct PadState {
     std::uint8_t level = 1;
-    PadDirection direction = PadDirection::input;
+    PadDirection direction = PadDirection::unset;
     PadFunction function = PadFunction::other;
 };
 
