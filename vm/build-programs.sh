@@ -2,19 +2,25 @@
 # Cross-builds the programs that run inside the virtual board (tests/vm) as
 # static armhf executables into OUT_DIR, ready for run-board.sh --programs.
 #
-#   vm/build-programs.sh OUT_DIR
+#   vm/build-programs.sh OUT_DIR [TARGET...]
 #
+# With TARGETs (e.g. vm_selftest) only those programs are built.
 # The CMake build tree is kept in ${PANEL_CACHE:-$HOME/.cache/panel}/vm-programs.
 set -euo pipefail
 
 die() { echo "build-programs: $*" >&2; exit 1; }
-[[ $# -eq 1 ]] || die "usage: $0 OUT_DIR"
+[[ $# -ge 1 ]] || die "usage: $0 OUT_DIR [TARGET...]"
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/.." && pwd)
 cache=${PANEL_CACHE:-$HOME/.cache/panel}
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
+shift
+targets=()
+for t in "$@"; do
+	targets+=(--target "$t")
+done
 
 missing=()
 for pkg in cmake ninja-build g++-arm-linux-gnueabihf libc6-dev-armhf-cross \
@@ -34,4 +40,4 @@ build=$cache/vm-programs/$(echo "$top $out" | sha256sum | cut -c1-16)
 cmake -S "$top/tests/vm" -B "$build" -G Ninja \
 	-DCMAKE_TOOLCHAIN_FILE="$top/cmake/armhf-toolchain.cmake" \
 	-DPANEL_VM_PROGRAMS_DIR="$out" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"

@@ -36,7 +36,7 @@ build_module() {
 }
 
 mkdir -p "$out"
-if ! "$here/build-programs.sh" "$out/programs" >"$out/build-programs.log" 2>&1; then
+if ! "$here/build-programs.sh" "$out/programs" vm_selftest vm_verdict_probe >"$out/build-programs.log" 2>&1; then
 	tail -n 30 "$out/build-programs.log"
 	echo "vm-selftest: the board programs did not build"
 	echo "0 passed, 1 failed"

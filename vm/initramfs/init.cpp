@@ -81,12 +81,12 @@ void mount_filesystems()
     mount_one("tmpfs", "/tmp", "tmpfs");
 }
 
-// The hvc nodes exist as soon as the driver registers, but the virtio port
-// behind hvc0 is added later from a work queue; until then open() fails
-// with ENODEV. Give the port a few seconds to come up.
+// The virtio port behind hvc0 is added from a work queue after the driver
+// probes: until then the node is missing (ENOENT) or has no port behind it
+// (ENODEV). Give it a few seconds to come up.
 int open_results_port()
 {
-    constexpr int kTries = 100;
+    constexpr int kTries = 200;
     constexpr useconds_t kPause = 50 * 1000;
     int err = 0;
     for (int i = 0; i < kTries; ++i) {
@@ -94,7 +94,7 @@ int open_results_port()
         if (fd >= 0)
             return fd;
         err = errno;
-        if (err != ENODEV && err != ENXIO && err != EIO)
+        if (err != ENOENT && err != ENODEV && err != ENXIO && err != EIO)
             break;
         usleep(kPause);
     }
