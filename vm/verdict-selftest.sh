@@ -149,6 +149,10 @@ fixture "hello from the demo\npanel-init: exit status 2\n" "[    5.0][   T42] BU
 expect "a demo run still needs exit status 0 and a clean log" 1 "$report" "$rc" \
 	"program exit status 2" "kernel log reports \"BUG:\"" "no clean power-off"
 
+fixture "panel-init: loading a.ko failed: Invalid argument\npanel-init: exit status 1\n" "$good_console"
+expect "a module init could not load fails the run, with init's reason" 1 "$report" "$rc" \
+	"init failed the run: panel-init: loading a.ko failed: Invalid argument" "no TAP plan"
+
 fixture -none- -none-
 expect "missing logs fail" 1 "$report" "$rc" "no results log" "no console log"
 

@@ -58,6 +58,7 @@ bool benign(const char *pattern, const std::string &line)
 }
 
 constexpr const char *kPowerDown = "reboot: Power down";
+constexpr const char *kInitPrefix = "panel-init: ";
 constexpr const char *kExitPrefix = "panel-init: exit status ";
 constexpr size_t kMaxShown = 12;
 
@@ -217,10 +218,12 @@ void check_tap(const std::vector<Line> &lines, const std::string &file, Report &
 
 void check_exit_status(const std::vector<Line> &lines, const std::string &file, Report &report)
 {
-    std::vector<Line> found;
+    std::vector<Line> found, init_says;
     for (const Line &l : lines) {
         if (l.text.rfind(kExitPrefix, 0) == 0)
             found.push_back(l);
+        else if (l.text.rfind(kInitPrefix, 0) == 0)
+            init_says.push_back(l);
     }
     if (found.empty()) {
         report.fail("init never reported the program's exit status (" + std::string(kExitPrefix) +
@@ -231,6 +234,13 @@ void check_exit_status(const std::vector<Line> &lines, const std::string &file, 
     std::string status = last.text.substr(std::string(kExitPrefix).size());
     if (status == "0")
         return;
+    // init says why when the program could not even start (a module that
+    // did not load, a program that is not there).
+    if (!init_says.empty()) {
+        init_says.push_back(last);
+        report.fail("init failed the run: " + init_says.front().text, init_says, file);
+        return;
+    }
     std::string reason = "program exit status " + status;
     try {
         int n = std::stoi(status);
