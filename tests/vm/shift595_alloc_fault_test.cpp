@@ -1,0 +1,158 @@
+// Every allocation of the load fails in turn, counted from the module's
+// init (the pad stand-in sets the loading task's fail-nth counter). Each
+// attempt either loads, blinks and unloads, or fails with a negative error
+// and leaves nothing registered. Past the registration nothing fails the
+// load: a missing command buffer leaves writes without effect, a missing
+// refresh thread leaves the outputs as the blink left them.
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "kmemleak.hpp"
+#include "kmodule.hpp"
+#include "panel_test.hpp"
+#include "shift595_board.hpp"
+#include "sysinfo.hpp"
+
+using namespace panel;
+using namespace panel::vmtest;
+using namespace panel::vmtest::shift595;
+
+namespace {
+
+// Far more than a load makes; the sweep ends when an attempt runs clean.
+constexpr unsigned kMaxAttempts = 400;
+
+struct FailNthOutcome {
+    unsigned n = 0;
+    unsigned left = 0; // counter left when the init ended: > 0, nothing was failed
+};
+
+std::optional<FailNthOutcome> last_fail_nth()
+{
+    const std::string text = padsim_read("fail_nth");
+    const auto at = text.find("last ");
+    if (at == std::string::npos)
+        return std::nullopt;
+    char name[64] = {};
+    FailNthOutcome out;
+    if (std::sscanf(text.c_str() + at, "last %63s %u %u", name, &out.n, &out.left) != 3 ||
+        std::string(name) != kModule)
+        return std::nullopt;
+    return out;
+}
+
+bool nothing_registered()
+{
+    return !is_loaded(kModule) && !char_major(kNode) && !class_exists(kClass) && !stat_dev(kNode);
+}
+
+bool logged(const std::vector<KmsgRecord> &log, std::string_view prefix)
+{
+    for (const auto &r : log)
+        if (r.text.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+struct Tally {
+    unsigned failed_loads = 0;
+    unsigned without_thread = 0;
+    unsigned without_buffer = 0;
+    std::set<std::string> failure_messages;
+};
+
+void check_failed_load(int result, const std::vector<KmsgRecord> &log, Tally &tally)
+{
+    tally.failed_loads++;
+    CHECK_LT(result, 0);
+    CHECK(nothing_registered());
+    CHECK_EQ(pad_trace().size(), 0u);
+    for (const char *message : {"Failed to register device, error code: ", "Failed to create class",
+                                "Failed to create device"})
+        if (logged(log, message))
+            tally.failure_messages.insert(message);
+}
+
+void check_loaded(std::uint64_t loaded_ns, const std::vector<KmsgRecord> &log, Tally &tally)
+{
+    std::size_t blink = 0;
+    for (const auto &f : frames(pad_trace()))
+        blink += f.end_ns <= loaded_ns;
+    CHECK_EQ(blink, 6u);
+    const bool thread = !threads_by_comm(kThread).empty();
+    if (!thread) {
+        tally.without_thread++;
+        CHECK(!logged(log, "update_led_thread start!!!"));
+        sleep_ms(500);
+        auto calls = pad_trace();
+        CHECK(calls.empty() || calls.back().t_ns < loaded_ns);
+    }
+    Node node;
+    CHECK_EQ(node.open_error(), 0);
+    CHECK_EQ(node.write(image_bytes(0x5a5a)), 8);
+    auto image = node.image();
+    if (image == std::optional<std::uint64_t>(0)) {
+        tally.without_buffer++;
+    } else {
+        CHECK_EQ(image, std::optional<std::uint64_t>(0x5a5a));
+    }
+    node.close();
+    CHECK_EQ(unload_module(kModule), 0);
+    CHECK(nothing_registered());
+}
+
+} // namespace
+
+PANEL_TEST(shift595_alloc_fault, each_failed_allocation_of_the_load_is_survived)
+{
+    if (padsim_command("fail_nth", "clear") != 0)
+        SKIP("the pad stand-in has no fail_nth (kernel without fault injection)");
+    const bool leak_check = kmemleak::available();
+    if (leak_check)
+        kmemleak::clear();
+
+    Tally tally;
+    bool ran_clean = false;
+    for (unsigned n = 1; n <= kMaxAttempts && !ran_clean; ++n) {
+        reset_pads();
+        REQUIRE_EQ(padsim_command("fail_nth", std::string(kModule) + " " + std::to_string(n)), 0);
+        Kmsg kmsg;
+        const int result = load_module(kModuleFile);
+        const std::uint64_t loaded_ns = now_ns();
+        kmsg_mark("shift595 test: load returned");
+        const auto log = kernel_records(kmsg.collect());
+        const auto outcome = last_fail_nth();
+        REQUIRE(outcome.has_value());
+        REQUIRE_EQ(outcome->n, n);
+        ran_clean = outcome->left > 0;
+        note("allocation " + std::to_string(n) + (ran_clean ? " not reached" : " failed") +
+             ": load " + std::to_string(result));
+        if (result != 0) {
+            REQUIRE(!ran_clean);
+            check_failed_load(result, log, tally);
+        } else {
+            check_loaded(loaded_ns, log, tally);
+        }
+    }
+    REQUIRE(ran_clean);
+    padsim_command("fail_nth", "clear");
+
+    // Each registration step and each allocation after it was reached.
+    CHECK_EQ(tally.failure_messages.size(), 3u);
+    CHECK_GE(tally.without_thread, 1u);
+    CHECK_EQ(tally.without_buffer, 1u);
+
+    if (!leak_check) {
+        note("kmemleak not available: leak check skipped");
+        return;
+    }
+    // An object must stay unreferenced for about 5 s before it is reported.
+    sleep_ms(6000);
+    kmemleak::scan();
+    const auto leaks = kmemleak::scan();
+    for (const auto &leak : leaks)
+        note(leak);
+    CHECK_EQ(leaks.size(), 0u);
+}
