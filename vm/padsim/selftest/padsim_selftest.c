@@ -10,8 +10,8 @@
  *   runs     read: "RUNS LEVEL", handler runs so far and the level the
  *            last run read after its settle time
  *   type     write N: irq_set_irq_type(line, N)
- *   irqsoff  write anything: drive pad+1 high then low with interrupts
- *            masked, then read it with interrupts enabled
+ *   calls    write anything: Init, then Set, Odn and Oen of pad+1, then
+ *            drive it high and low with interrupts masked, then read it
  */
 #include <linux/atomic.h>
 #include <linux/debugfs.h>
@@ -35,6 +35,10 @@ static unsigned int settle_us = 260;
 module_param(settle_us, uint, 0444);
 MODULE_PARM_DESC(settle_us, "Busy-wait of each handler run before it reads the pad");
 
+static unsigned int hold_ms;
+module_param(hold_ms, uint, 0444);
+MODULE_PARM_DESC(hold_ms, "Sleep of each handler run after its read, keeping the line masked");
+
 static unsigned int buffers = 3;
 module_param(buffers, uint, 0444);
 MODULE_PARM_DESC(buffers, "Allocations made by init before the interrupt is requested");
@@ -49,6 +53,8 @@ static irqreturn_t selftest_thread(int irq, void *cookie)
 {
 	udelay(settle_us);
 	WRITE_ONCE(selftest_last_level, MDrv_GPIO_Pad_Read(pad));
+	if (hold_ms)
+		msleep(hold_ms);
 	atomic_inc(&selftest_runs);
 	return IRQ_HANDLED;
 }
@@ -73,12 +79,15 @@ static ssize_t selftest_type_write(struct file *file, const char __user *ubuf,
 	return ret ? ret : count;
 }
 
-static ssize_t selftest_irqsoff_write(struct file *file,
-				      const char __user *ubuf, size_t count,
-				      loff_t *ppos)
+static ssize_t selftest_calls_write(struct file *file, const char __user *ubuf,
+				    size_t count, loff_t *ppos)
 {
 	unsigned long flags;
 
+	MDrv_GPIO_Init();
+	MDrv_GPIO_Pad_Set(pad + 1);
+	MDrv_GPIO_Pad_Odn(pad + 1);
+	MDrv_GPIO_Pad_Oen(pad + 1);
 	local_irq_save(flags);
 	MDrv_GPIO_Pull_High(pad + 1);
 	MDrv_GPIO_Pull_Low(pad + 1);
@@ -93,10 +102,10 @@ static const struct file_operations selftest_type_fops = {
 	.write = selftest_type_write,
 };
 
-static const struct file_operations selftest_irqsoff_fops = {
+static const struct file_operations selftest_calls_fops = {
 	.owner = THIS_MODULE,
 	.open = nonseekable_open,
-	.write = selftest_irqsoff_write,
+	.write = selftest_calls_write,
 };
 
 static void selftest_free_buffers(void)
@@ -145,8 +154,8 @@ static int __init selftest_init(void)
 	selftest_dir = debugfs_create_dir("padsim_selftest", NULL);
 	debugfs_create_file("runs", 0400, selftest_dir, NULL, &selftest_runs_fops);
 	debugfs_create_file("type", 0200, selftest_dir, NULL, &selftest_type_fops);
-	debugfs_create_file("irqsoff", 0200, selftest_dir, NULL,
-			    &selftest_irqsoff_fops);
+	debugfs_create_file("calls", 0200, selftest_dir, NULL,
+			    &selftest_calls_fops);
 	return 0;
 
 out_free_buffers:

@@ -1,0 +1,379 @@
+// The stand-in pad driver on its own, driven through its debugfs files and
+// a small test module (padsim_selftest.ko) that holds one pad's interrupt
+// as the keypad holds its encoder lines: threaded, no primary handler,
+// one-shot, falling edge first.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kmodule.hpp"
+#include "kmsg.hpp"
+#include "padsim.hpp"
+#include "panel_test.hpp"
+
+using namespace std::chrono_literals;
+using namespace panel::vmtest;
+
+namespace {
+
+constexpr const char *kModule = "padsim_selftest";
+constexpr const char *kModuleFile = "padsim_selftest.ko";
+constexpr int kPad = 100;
+constexpr const char *kCtl = "/sys/kernel/debug/padsim_selftest/";
+
+struct Runs {
+    int count = -1;
+    int level = -1;
+};
+
+Runs runs()
+{
+    Runs r;
+    std::ifstream in(std::string(kCtl) + "runs");
+    in >> r.count >> r.level;
+    return r;
+}
+
+int write_ctl(const char *file, const std::string &text)
+{
+    int fd = open((std::string(kCtl) + file).c_str(), O_WRONLY);
+    if (fd < 0)
+        return -errno;
+    ssize_t n = write(fd, text.data(), text.size());
+    int rc = n < 0 ? -errno : 0;
+    close(fd);
+    return rc;
+}
+
+// The test module loaded on a freshly reset pad driver, unloaded at the end.
+class Selftest {
+  public:
+    explicit Selftest(const std::string &params = "")
+    {
+        padsim::reset();
+        result_ = load_module(kModuleFile, params);
+    }
+    ~Selftest()
+    {
+        if (is_loaded(kModule))
+            unload_module(kModule);
+        padsim::reset();
+    }
+    Selftest(const Selftest &) = delete;
+    Selftest &operator=(const Selftest &) = delete;
+    int result() const { return result_; }
+
+  private:
+    int result_;
+};
+
+// errno of a client call that is expected to be refused, 0 if it was not.
+template <typename F> int refused(F &&call)
+{
+    try {
+        call();
+    } catch (const padsim::PadsimError &e) {
+        note(e.what());
+        return e.error();
+    }
+    return 0;
+}
+
+} // namespace
+
+PANEL_TEST(padsim, records_every_call_with_its_context)
+{
+    Selftest st;
+    REQUIRE_EQ(st.result(), 0);
+    padsim::clear_trace();
+    REQUIRE_EQ(write_ctl("calls", "1"), 0);
+
+    auto calls = padsim::trace();
+    using panel::PadOp;
+    struct Want {
+        PadOp op;
+        int pad;
+        bool irqs_off;
+        int value;
+    };
+    const std::vector<Want> want = {
+        {PadOp::init, 0, false, 0},        {PadOp::set, kPad + 1, false, 0},
+        {PadOp::odn, kPad + 1, false, 0},  {PadOp::oen, kPad + 1, false, 0},
+        {PadOp::high, kPad + 1, true, 0},  {PadOp::low, kPad + 1, true, 0},
+        {PadOp::read, kPad + 1, false, 0},
+    };
+    REQUIRE_EQ(calls.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        CHECK_EQ(calls[i].op, want[i].op);
+        CHECK_EQ(calls[i].pad, want[i].pad);
+        CHECK_EQ(calls[i].irqs_off, want[i].irqs_off);
+        CHECK_EQ(calls[i].value, want[i].value);
+        if (i > 0) {
+            CHECK_EQ(calls[i].seq, calls[i - 1].seq + 1);
+            CHECK_GE(calls[i].t_ns, calls[i - 1].t_ns);
+        }
+    }
+    CHECK_EQ(padsim::trace_stats().entries, want.size());
+    CHECK_GE(padsim::trace_stats().capacity, 262144u);
+
+    // The driven output keeps its level, direction and function.
+    bool seen = false;
+    for (const auto &s : padsim::pad_states())
+        if (s.pad == kPad + 1) {
+            seen = true;
+            CHECK_EQ(s.level, 0);
+            CHECK(s.dir == padsim::Direction::out);
+            CHECK(s.gpio);
+        }
+    CHECK(seen);
+
+    padsim::clear_trace();
+    CHECK(padsim::trace().empty());
+}
+
+PANEL_TEST(padsim, load_maps_the_line_and_records_to_irq)
+{
+    padsim::reset();
+    padsim::clear_trace();
+    Selftest st;
+    REQUIRE_EQ(st.result(), 0);
+    auto line = padsim::irq_line(kPad);
+    REQUIRE(line.has_value());
+    CHECK_EQ(line->trigger, 2);
+    CHECK(!line->masked);
+    CHECK(line->requested);
+    bool seen = false;
+    for (const auto &c : padsim::trace())
+        if (c.op == panel::PadOp::to_irq && c.pad == kPad) {
+            seen = true;
+            CHECK_EQ(c.value, line->virq);
+        }
+    CHECK(seen);
+}
+
+PANEL_TEST(padsim, matching_edge_runs_the_handler_once_before_level_returns)
+{
+    Selftest st;
+    REQUIRE_EQ(st.result(), 0);
+    CHECK_EQ(runs().count, 0);
+
+    padsim::set_level(kPad, 0); // falling: fires
+    Runs r = runs();
+    CHECK_EQ(r.count, 1);
+    CHECK_EQ(r.level, 0);
+    padsim::set_level(kPad, 0); // no edge
+    padsim::set_level(kPad, 1); // rising: not selected
+    CHECK_EQ(runs().count, 1);
+    padsim::set_level(kPad, 2); // high to high: no edge
+    padsim::set_level(kPad, 0);
+    CHECK_EQ(runs().count, 2);
+}
+
+PANEL_TEST(padsim, set_type_selects_the_edges_that_fire)
+{
+    Selftest st;
+    REQUIRE_EQ(st.result(), 0);
+    struct Case {
+        int type;
+        int falls_fire;
+        int rises_fire;
+    };
+    for (const Case c : {Case{1, 0, 1}, Case{2, 1, 0}, Case{3, 1, 1}}) {
+        note("trigger type " + std::to_string(c.type));
+        REQUIRE_EQ(write_ctl("type", std::to_string(c.type)), 0);
+        CHECK_EQ(padsim::irq_line(kPad)->trigger, c.type);
+        int before = runs().count;
+        padsim::set_level(kPad, 0);
+        CHECK_EQ(runs().count, before + c.falls_fire);
+        padsim::set_level(kPad, 1);
+        CHECK_EQ(runs().count, before + c.falls_fire + c.rises_fire);
+    }
+    // Level triggers are refused and leave the edge in place.
+    CHECK_EQ(write_ctl("type", "4"), -EINVAL);
+    CHECK_EQ(padsim::irq_line(kPad)->trigger, 3);
+}
+
+PANEL_TEST(padsim, glitch_inside_the_settle_is_read_back_restored)
+{
+    Selftest st;
+    REQUIRE_EQ(st.result(), 0);
+    padsim::glitch(kPad, 0, 50);
+    Runs r = runs();
+    CHECK_EQ(r.count, 1);
+    CHECK_EQ(r.level, 1);
+    CHECK(padsim::pad_states().empty()); // level back to 1
+}
+
+PANEL_TEST(padsim, fire_runs_the_handler_whatever_the_level)
+{
+    Selftest st;
+    REQUIRE_EQ(st.result(), 0);
+    padsim::fire(kPad);
+    padsim::fire(kPad);
+    CHECK_EQ(runs().count, 2);
+    CHECK_EQ(runs().level, 1);
+    CHECK_EQ(refused([] { padsim::fire(kPad + 2); }), ENXIO); // never mapped
+    CHECK_EQ(unload_module(kModule), 0);
+    CHECK_EQ(refused([] { padsim::fire(kPad); }), ENOTCONN); // mapped, not held
+}
+
+PANEL_TEST(padsim, edge_while_masked_fires_on_unmask)
+{
+    // Each run sleeps 300 ms with the line still masked.
+    Selftest st("hold_ms=300");
+    REQUIRE_EQ(st.result(), 0);
+    std::thread first([] { padsim::set_level(kPad, 0); });
+    std::this_thread::sleep_for(100ms);
+    auto line = padsim::irq_line(kPad);
+    REQUIRE(line.has_value());
+    CHECK(line->masked);
+    CHECK_EQ(runs().count, 0);
+    // Up and down again while masked: latched, delivered after the first run.
+    padsim::set_level(kPad, 1);
+    padsim::set_level(kPad, 0);
+    CHECK_EQ(runs().count, 2);
+    first.join();
+    CHECK_EQ(runs().count, 2);
+    CHECK(!padsim::irq_line(kPad)->masked);
+}
+
+PANEL_TEST(padsim, to_irq_fault_fails_the_load)
+{
+    padsim::reset();
+    padsim::fail_to_irq(kPad, -22);
+    padsim::clear_trace();
+    CHECK_EQ(load_module(kModuleFile), -EINVAL);
+    auto calls = padsim::trace();
+    REQUIRE_EQ(calls.size(), 1u);
+    CHECK_EQ(calls[0].op, panel::PadOp::to_irq);
+    CHECK_EQ(calls[0].value, -22);
+    CHECK(!padsim::irq_line(kPad).has_value());
+    CHECK_EQ(refused([] { padsim::fail_to_irq(kPad, 5); }), EINVAL);
+
+    padsim::clear_faults();
+    Selftest st;
+    CHECK_EQ(st.result(), 0);
+}
+
+PANEL_TEST(padsim, claimed_line_fails_the_request)
+{
+    padsim::reset();
+    padsim::claim(kPad);
+    CHECK_EQ(padsim::claimed(), std::vector<int>{kPad});
+    CHECK(padsim::irq_line(kPad)->requested);
+    CHECK_EQ(refused([] { padsim::claim(kPad); }), EBUSY);
+    CHECK_EQ(load_module(kModuleFile), -EBUSY);
+    padsim::release(kPad);
+    CHECK_EQ(refused([] { padsim::release(kPad); }), ENOENT);
+    CHECK(!padsim::irq_line(kPad)->requested);
+
+    Selftest st; // resets first
+    REQUIRE_EQ(st.result(), 0);
+    // Someone else holds a line now: reset refuses.
+    CHECK_EQ(refused([] { padsim::reset(); }), EBUSY);
+    CHECK_EQ(unload_module(kModule), 0);
+    CHECK_EQ(refused([] { padsim::reset(); }), 0);
+}
+
+PANEL_TEST(padsim, fail_nth_fails_each_allocation_of_the_init_in_turn)
+{
+    padsim::reset();
+    Kmsg log;
+    std::vector<int> failed_buffer; // per n: buffer whose allocation failed, 0 none
+    bool done = false;
+    for (unsigned n = 1; n <= 30 && !done; ++n) {
+        log.clear();
+        padsim::arm_fail_nth(kModule, n);
+        int rc = load_module(kModuleFile);
+        auto state = padsim::fail_nth_state();
+        CHECK(!state.armed_module.has_value()); // one-shot
+        REQUIRE(state.last.has_value());
+        CHECK_EQ(state.last->module, std::string(kModule));
+        CHECK_EQ(state.last->n, n);
+        int buffer = 0;
+        for (const auto &r : log.collect())
+            for (int b = 1; b <= 3; ++b)
+                if (r.text.find("buffer " + std::to_string(b) + " allocation failed") !=
+                    std::string::npos)
+                    buffer = b;
+        failed_buffer.push_back(buffer);
+        note("n=" + std::to_string(n) + " load " + std::to_string(rc) + " left " +
+             std::to_string(state.last->left) + " buffer " + std::to_string(buffer));
+        if (rc == 0) {
+            CHECK_EQ(unload_module(kModule), 0);
+        } else {
+            CHECK_EQ(state.last->left, 0u);
+        }
+        done = state.last->left > 0;
+        if (done)
+            CHECK_EQ(rc, 0);
+    }
+    CHECK(done);
+    // Buffers 1, 2 and 3 fail at three consecutive counts.
+    std::size_t first = 0;
+    while (first < failed_buffer.size() && failed_buffer[first] != 1)
+        ++first;
+    REQUIRE_LT(first + 2, failed_buffer.size());
+    CHECK_EQ(failed_buffer[first + 1], 2);
+    CHECK_EQ(failed_buffer[first + 2], 3);
+
+    // The counter does not outlive the init, and a load without arming
+    // fails nothing.
+    std::ifstream counter("/proc/thread-self/fail-nth");
+    unsigned left = 99;
+    counter >> left;
+    CHECK_EQ(left, 0u);
+    Selftest st;
+    CHECK_EQ(st.result(), 0);
+}
+
+PANEL_TEST(padsim, reset_restores_the_state_after_load)
+{
+    padsim::reset();
+    padsim::set_level(54, 0);
+    padsim::set_level(70, 7);
+    padsim::claim(kPad);
+    padsim::fail_to_irq(60, -5);
+    padsim::arm_fail_nth("nothing_loads_this", 3);
+    CHECK_EQ(padsim::pad_states().size(), 2u);
+    CHECK_EQ(padsim::read_file("to_irq_fail"), std::string("60 -5\n"));
+
+    padsim::reset();
+    CHECK(padsim::pad_states().empty());
+    CHECK(padsim::irq_lines().empty());
+    CHECK(padsim::claimed().empty());
+    CHECK_EQ(padsim::read_file("to_irq_fail"), std::string(""));
+    CHECK_EQ(padsim::read_file("fail_nth"), std::string("disarmed\n"));
+    CHECK_EQ(padsim::trace_stats().entries, 0u);
+}
+
+PANEL_TEST(padsim, malformed_commands_are_refused)
+{
+    padsim::reset();
+    struct Case {
+        const char *file;
+        const char *text;
+        int err;
+    };
+    for (const Case c : {
+             Case{"level", "54", EINVAL},
+             Case{"level", "256 0", EINVAL},
+             Case{"level", "54 256", EINVAL},
+             Case{"level", "54 0 1", EINVAL},
+             Case{"glitch", "54 0 100001", EINVAL},
+             Case{"fire", "x", EINVAL},
+             Case{"to_irq_fail", "54 0", EINVAL},
+             Case{"claim", "release", EINVAL},
+             Case{"fail_nth", "mod 0", EINVAL},
+         }) {
+        note(std::string(c.file) + " \"" + c.text + "\"");
+        CHECK_EQ(padsim::write_command(c.file, c.text), -c.err);
+    }
+    CHECK(padsim::pad_states().empty());
+}
