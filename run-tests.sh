@@ -65,7 +65,7 @@ for v in 6.1 6.12; do
 	stage "modules-$v" scripts/build-modules.sh "$v"
 done
 stage host-bench scripts/host-bench.sh
-stage vm-programs scripts/build-vm-programs.sh
+stage vm-programs vm/build-programs.sh build/vm-programs
 for v in 6.1 6.12; do
 	if [ -d "build/modules-$v" ] && [ -d build/vm-programs ]; then
 		stage "board-$v" vm/run-board.sh --kernel "$v" --modules "build/modules-$v" \

@@ -7,8 +7,8 @@
 # 4.9 is the board's kernel (headers in ../shared/kernel); modpost may only
 # report the pad operations as undefined there. 6.1 and 6.12 are the virtual
 # board's kernels: the stand-in pad driver is built first and its symbols
-# resolve the pad operations; the test-only modules under tests/kmod are
-# built too. Results land in build/modules-<version>/.
+# resolve the pad operations; the test-only modules are built too. Results
+# land in build/modules-<version>/.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,22 +57,25 @@ build_49() {
 build_vm_kernel_modules() {
 	local v=$1 tree out=$build/modules-$v src=$build/src-$v log=$build/build-$v.log
 	tree=$(kernel_tree "$v") || die "no $v kernel tree"
-	stage "$top" "$src" Kbuild Makefile platform common keypad shift595 vm/padsim tests/kmod
+	stage "$top" "$src" Kbuild Makefile platform common keypad shift595 vm/padsim tests
 	local make_args=(-C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- W=1 -j"$jobs")
+	local symbols=$src/vm/padsim/Module.symvers dir
 	{
 		make "${make_args[@]}" M="$src/vm/padsim" modules &&
-		make "${make_args[@]}" M="$src" \
-			KBUILD_EXTRA_SYMBOLS="$src/vm/padsim/Module.symvers" modules &&
-		if [ -f "$src/tests/kmod/Kbuild" ]; then
-			make "${make_args[@]}" M="$src/tests/kmod" \
-				KBUILD_EXTRA_SYMBOLS="$src/vm/padsim/Module.symvers" modules
-		fi
+		make "${make_args[@]}" M="$src" KBUILD_EXTRA_SYMBOLS="$symbols" modules &&
+		for dir in "${test_module_dirs[@]}"; do
+			make "${make_args[@]}" M="$src/$dir" KBUILD_EXTRA_SYMBOLS="$symbols" modules ||
+				exit 1
+		done
 	} >"$log" 2>&1 || { tail -n 40 "$log" >&2; die "$v build failed"; }
 	check_log "$log" '^$' || die "$v build is not clean"
 	rm -rf "$out"
 	mkdir -p "$out"
 	find "$src" -name '*.ko' -exec cp {} "$out"/ \;
 }
+
+# Test-only modules, each folder with a Kbuild of its own.
+test_module_dirs=(tests/kmod tests/vm/selftest/kmod vm/padsim/selftest)
 
 mkdir -p "$build"
 [ $# -gt 0 ] || set -- 4.9 6.1 6.12
