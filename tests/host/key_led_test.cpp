@@ -122,16 +122,21 @@ TEST(KeyLed, DefaultColourAfterALowerLevelSendsOneFrame)
     key_set_pwm(40);
 
     set_keypad_led_default_color();
+    const std::uint64_t end = sim::board_ns();
     auto frames = frames_sent();
     ASSERT_EQ(frames.size(), 1u);
+    // After the frame's last call: 1 ms in the send, then 1 ms more.
+    EXPECT_GE(end - frames[0].finish_ns, 2'000'000u);
     EXPECT_EQ(std::vector(frames[0].header().begin(), frames[0].header().end()),
               (std::vector<std::uint16_t>{0xFC00, 0xFC07, 0x9007}));
     EXPECT_EQ(frames[0].data().size(), 96u);
     EXPECT_EQ(key_pwm, 100);
 
     sim::clear_pad_calls();
+    const std::uint64_t start = sim::board_ns();
     set_keypad_led_default_color();
     EXPECT_TRUE(sim::pad_calls().empty());
+    EXPECT_GE(sim::board_ns() - start, 1'000'000u); // it still sleeps
 }
 
 // Start-up: pads and frames are readied before the thread is asked for.
