@@ -50,7 +50,10 @@ extern "C" const char *__asan_default_options()
     return "abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1";
 }
 extern "C" const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
-extern "C" const char *__tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
+extern "C" const char *__tsan_default_options()
+{
+    return "halt_on_error=1:second_deadlock_stack=1";
+}
 
 int main(int argc, char **argv)
 {

@@ -32,8 +32,8 @@ const Clock &clock()
 
 std::uint64_t board_ns()
 {
-    auto host = std::chrono::duration_cast<std::chrono::nanoseconds>(host_clock::now() -
-                                                                     clock().epoch);
+    auto host =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(host_clock::now() - clock().epoch);
     return static_cast<std::uint64_t>(static_cast<double>(host.count()) * clock().scale);
 }
 
@@ -43,7 +43,8 @@ void sleep_board_ns(std::uint64_t ns)
 {
     const std::uint64_t deadline = board_ns() + ns;
     for (std::uint64_t now = board_ns(); now < deadline; now = board_ns()) {
-        auto host_ns = static_cast<std::int64_t>(static_cast<double>(deadline - now) / clock().scale);
+        auto host_ns =
+            static_cast<std::int64_t>(static_cast<double>(deadline - now) / clock().scale);
         std::this_thread::sleep_for(std::chrono::nanoseconds(host_ns + 1));
     }
 }

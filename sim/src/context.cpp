@@ -40,9 +40,10 @@ using namespace panel::sim::detail;
 extern "C" void sim_might_sleep(const char *where)
 {
     if (irqs_off() || preempt_count() > 0)
-        panel::sim::detail::report(std::string("BUG: sleeping function called from invalid context in ") +
-                                   where + " (irqs_disabled " + std::to_string(irqs_off()) +
-                                   ", preempt_count " + std::to_string(preempt_count()) + ")");
+        panel::sim::detail::report(
+            std::string("BUG: sleeping function called from invalid context in ") + where +
+            " (irqs_disabled " + std::to_string(irqs_off()) + ", preempt_count " +
+            std::to_string(preempt_count()) + ")");
 }
 
 extern "C" void sim_preempt_disable(void) { ++context().preempt_count; }

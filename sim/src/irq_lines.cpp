@@ -72,7 +72,10 @@ Line *find(unsigned int irq)
     return &state().lines[irq - irq_base];
 }
 
-unsigned int trigger_of(const Line &line) { return line.common.state_use_accessors & IRQD_TRIGGER_MASK; }
+unsigned int trigger_of(const Line &line)
+{
+    return line.common.state_use_accessors & IRQD_TRIGGER_MASK;
+}
 
 void set_trigger(Line &line, unsigned int type)
 {
@@ -226,8 +229,8 @@ void detail::wait_for(const Ticket &ticket)
 using namespace panel::sim;
 
 extern "C" int request_threaded_irq(unsigned int irq, irq_handler_t handler,
-                                    irq_handler_t thread_fn, unsigned long flags,
-                                    const char *name, void *dev)
+                                    irq_handler_t thread_fn, unsigned long flags, const char *name,
+                                    void *dev)
 {
     sim_might_sleep("request_threaded_irq");
     if (auto err = detail::irq_request_fault(irq))
@@ -244,7 +247,8 @@ extern "C" int request_threaded_irq(unsigned int irq, irq_handler_t handler,
     if (flags & IRQF_SHARED)
         sim_unreachable("a shared interrupt");
     if (!(flags & IRQF_ONESHOT)) {
-        printk(KERN_ERR "genirq: Threaded irq requested with handler=NULL and !ONESHOT for %s (irq %u)\n",
+        printk(KERN_ERR
+               "genirq: Threaded irq requested with handler=NULL and !ONESHOT for %s (irq %u)\n",
                name, irq);
         return -EINVAL;
     }

@@ -44,8 +44,8 @@ Board &board()
 void record(PadOp op, std::uint8_t pad, int value)
 {
     Board &b = board();
-    b.calls.push_back(PadCall{b.next_seq++, board_ns(), detail::this_cpu(), detail::irqs_off(), op,
-                              pad, value});
+    b.calls.push_back(
+        PadCall{b.next_seq++, board_ns(), detail::this_cpu(), detail::irqs_off(), op, pad, value});
 }
 
 // Changes the stored level; returns the level the pad had until now.
@@ -142,6 +142,8 @@ std::vector<PadCall> pad_calls()
     std::lock_guard guard(board().lock);
     return board().calls;
 }
+
+int current_cpu() { return detail::this_cpu(); }
 
 void clear_pad_calls()
 {

@@ -60,8 +60,8 @@ ssize_t UserFile::read(void *buf, std::size_t count)
     if (!file_.f_op->read)
         return -EINVAL;
     loff_t pos = file_.f_pos;
-    ssize_t ret = file_.f_op->read(&file_, static_cast<char *>(buf), std::min(count, max_rw_count),
-                                   &pos);
+    ssize_t ret =
+        file_.f_op->read(&file_, static_cast<char *>(buf), std::min(count, max_rw_count), &pos);
     if (ret >= 0)
         file_.f_pos = pos;
     return ret;

@@ -40,6 +40,8 @@ int set_levels(const std::vector<std::pair<std::uint8_t, std::uint8_t>> &levels)
 int glitch(std::uint8_t pad, std::uint8_t level, unsigned int hold_us);
 
 std::vector<PadCall> pad_calls();
+// The cpu number the calling thread's pad calls are recorded with.
+int current_cpu();
 void clear_pad_calls();
 
 } // namespace panel::sim

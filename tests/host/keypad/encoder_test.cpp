@@ -97,8 +97,8 @@ TEST_P(EncoderDecode, DecodesFromTheTwoLevelsAndStoresPhaseA)
     attach(0);
     encoder_last_a[0] = d.stored;
     const unsigned int wanted = d.a == 0 ? IRQ_TYPE_EDGE_RISING : IRQ_TYPE_EDGE_FALLING;
-    irq_set_irq_type(line(0), wanted == IRQ_TYPE_EDGE_RISING ? IRQ_TYPE_EDGE_FALLING
-                                                             : IRQ_TYPE_EDGE_RISING);
+    irq_set_irq_type(line(0),
+                     wanted == IRQ_TYPE_EDGE_RISING ? IRQ_TYPE_EDGE_FALLING : IRQ_TYPE_EDGE_RISING);
     clear_pad_calls();
 
     ASSERT_TRUE(fire(line(0)));
@@ -112,8 +112,7 @@ TEST_P(EncoderDecode, DecodesFromTheTwoLevelsAndStoresPhaseA)
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, EncoderDecode,
-    testing::Values(Decode{1, 0, 0, 4}, Decode{1, 0, 1, 3}, Decode{0, 1, 1, 4},
-                    Decode{0, 1, 0, 3},
+    testing::Values(Decode{1, 0, 0, 4}, Decode{1, 0, 1, 3}, Decode{0, 1, 1, 4}, Decode{0, 1, 0, 3},
                     Decode{1, 1, 0, 0},   // phase A unchanged
                     Decode{0, 0, 1, 0},   // phase A unchanged
                     Decode{1, 0, 2, 0},   // phase B neither 0 nor 1: stored, no step
@@ -143,7 +142,7 @@ TEST_F(Encoder, EachEncoderWaitsThenReadsItsOwnPadsAndReportsItsLetter)
         EXPECT_EQ(calls[1].pad, b_pad(e));
         EXPECT_GE(calls[0].t_ns - before, settle_ns) << "phase A read before the contacts settled";
         EXPECT_FALSE(calls[0].irqs_off);
-        EXPECT_NE(calls[0].cpu, calls.empty() ? 0 : -1);
+        EXPECT_NE(calls[0].cpu, current_cpu()) << "read outside the interrupt's thread";
     }
 }
 
@@ -242,7 +241,7 @@ TEST_F(Encoder, TwoEncodersAtOnceNeverMixTheirRecords)
 
         const auto calls = pad_calls();
         ASSERT_EQ(calls.size(), 4u) << "turn " << i;
-        for (int run = 0; run < 2; ++run) {
+        for (std::size_t run = 0; run < 2; ++run) {
             EXPECT_EQ(calls[2 * run + 1].pad, calls[2 * run].pad + 1)
                 << "turn " << i << ": another run read between phase A and phase B";
             EXPECT_EQ(calls[2 * run].cpu, calls[2 * run + 1].cpu);

@@ -175,9 +175,9 @@ TEST_F(IrqLines, AGlitchEndsOnBoardTime)
 TEST(IrqRequest, RefusesWhatTheKernelRefuses)
 {
     static Probe probe;
-    EXPECT_EQ(request_threaded_irq(irq, nullptr, probe_thread, IRQF_TRIGGER_FALLING, "probe",
-                                   &probe),
-              -EINVAL)
+    EXPECT_EQ(
+        request_threaded_irq(irq, nullptr, probe_thread, IRQF_TRIGGER_FALLING, "probe", &probe),
+        -EINVAL)
         << "a thread-only request must be one-shot";
     EXPECT_EQ(request_threaded_irq(irq, nullptr, nullptr, IRQF_ONESHOT, "probe", &probe), -EINVAL);
     EXPECT_EQ(request_threaded_irq(static_cast<unsigned int>(-6), nullptr, probe_thread,
@@ -187,9 +187,9 @@ TEST(IrqRequest, RefusesWhatTheKernelRefuses)
     EXPECT_EQ(request_threaded_irq(irq, nullptr, probe_thread, IRQF_ONESHOT, "again", &probe),
               -EBUSY);
     faults::fail_irq_request(pad_irq(11), -ENOSPC);
-    EXPECT_EQ(request_threaded_irq(pad_irq(11), nullptr, probe_thread, IRQF_ONESHOT, "probe",
-                                   &probe),
-              -ENOSPC);
+    EXPECT_EQ(
+        request_threaded_irq(pad_irq(11), nullptr, probe_thread, IRQF_ONESHOT, "probe", &probe),
+        -ENOSPC);
     free_irq(irq, &probe);
 }
 

@@ -27,7 +27,8 @@ int counting_thread(void *)
 
 TEST(KThread, StoppedBeforeItWasWokenItNeverRuns)
 {
-    task_struct *task = kthread_create_on_node(counting_thread, nullptr, NUMA_NO_NODE, "idle_%d", 7);
+    task_struct *task =
+        kthread_create_on_node(counting_thread, nullptr, NUMA_NO_NODE, "idle_%d", 7);
     ASSERT_FALSE(IS_ERR(task));
     EXPECT_STREQ(task->comm, "idle_7");
     EXPECT_EQ(kernel_threads().at(0).state, KThreadState::created);

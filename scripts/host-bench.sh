@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Host bench: configures, builds and runs the host tests under both presets,
+# host-asan (AddressSanitizer + UBSan) and host-tsan (ThreadSanitizer),
+# installing what is missing first. Usage: scripts/host-bench.sh [preset...]
+# The output ends with the combined count and each preset's ctest summary.
+set -uo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+packages=(cmake ninja-build make gcc g++ libgtest-dev libfmt-dev util-linux)
+missing=()
+for p in "${packages[@]}"; do
+	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+	if [ "$(id -u)" -ne 0 ]; then
+		echo "host-bench: missing ${missing[*]}; run as root or install them" >&2
+		exit 1
+	fi
+	echo "host-bench: installing ${missing[*]}" >&2
+	export DEBIAN_FRONTEND=noninteractive
+	apt-get -o DPkg::Lock::Timeout=600 update -qq >/dev/null
+	apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(host-asan host-tsan)
+jobs=$(nproc)
+
+# ThreadSanitizer of GCC 12 cannot map its shadow memory when the kernel
+# randomises mmap with more than 28 bits; it then needs ASLR off.
+run_tests() {
+	local preset=$1
+	if [ "$preset" = host-tsan ] && [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ] &&
+		setarch "$(uname -m)" -R true 2>/dev/null; then
+		setarch "$(uname -m)" -R ctest --preset "$preset" -j "$jobs"
+	else
+		ctest --preset "$preset" -j "$jobs"
+	fi
+}
+
+status=0
+passed=0
+failed=0
+summaries=()
+for preset in "${presets[@]}"; do
+	echo "== $preset"
+	start=$(date +%s)
+	if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
+		echo "host-bench: $preset did not build" >&2
+		summaries+=("$preset: build failed")
+		failed=$((failed + 1))
+		status=1
+		continue
+	fi
+	log=$(mktemp)
+	run_tests "$preset" 2>&1 | tee "$log"
+	[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+	summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+	rm -f "$log"
+	if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+		failed=$((failed + BASH_REMATCH[1]))
+		passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+	else
+		summary="no test summary"
+		failed=$((failed + 1))
+		status=1
+	fi
+	summaries+=("$preset: $summary ($(($(date +%s) - start)) s with build)")
+done
+
+echo "host bench: $passed passed, $failed failed"
+printf '%s\n' "${summaries[@]}"
+exit $status
