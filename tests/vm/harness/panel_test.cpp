@@ -186,6 +186,9 @@ bool check_true(bool cond, const char *file, int line, const char *macro, const 
 
 int run_tests(int argc, char **argv)
 {
+    // Whatever a test prints must be out before it can crash, also when
+    // stdout is a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<std::string> patterns;
     bool list = false;
     unsigned timeout_s = kDefaultTimeoutSeconds;
