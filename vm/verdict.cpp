@@ -83,7 +83,7 @@ std::optional<std::vector<Line>> read_lines(const std::string &path)
 }
 
 class Report {
-  public:
+public:
     explicit Report(std::string name) : name_(std::move(name)) {}
 
     void fail(const std::string &reason, const std::vector<Line> &evidence = {},
@@ -109,7 +109,7 @@ class Report {
         return failed == 0 ? 0 : 1;
     }
 
-  private:
+private:
     static void show(const std::vector<Line> &evidence, const std::string &file)
     {
         size_t shown = 0;
@@ -281,7 +281,7 @@ int usage()
 
 } // namespace
 
-int main(int argc, char **argv)
+static int judge(int argc, char **argv)
 {
     std::string name = "vm";
     std::string dir;
@@ -318,4 +318,14 @@ int main(int argc, char **argv)
     else
         check_console(*console, console_path, report);
     return report.finish();
+}
+
+int main(int argc, char **argv)
+{
+    try {
+        return judge(argc, argv);
+    } catch (const std::exception &e) {
+        std::cout << "FAIL: verdict: " << e.what() << "\n";
+        return 2;
+    }
 }

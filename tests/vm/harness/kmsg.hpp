@@ -25,7 +25,7 @@ struct KmsgRecord {
 std::optional<KmsgRecord> parse_kmsg_record(std::string_view raw);
 
 class Kmsg {
-  public:
+public:
     // Opens /dev/kmsg positioned after the last record; throws on failure.
     Kmsg();
     ~Kmsg();
@@ -45,7 +45,7 @@ class Kmsg {
     // The same for a record whose text contains needle.
     std::optional<KmsgRecord> wait_for(std::string_view needle, std::chrono::milliseconds timeout);
 
-  private:
+private:
     void read_available();
 
     int fd_ = -1;

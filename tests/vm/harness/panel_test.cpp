@@ -239,7 +239,9 @@ int run_tests(int argc, char **argv)
         case Outcome::skipped:
             ++passed;
             ++skipped;
-            print_line("ok" + result + " # SKIP " + reason);
+            result += " # SKIP ";
+            result += reason;
+            print_line("ok" + result);
             break;
         case Outcome::failed:
             ++failed;

@@ -2,7 +2,7 @@
 #include "panel_test.hpp"
 #include "sysinfo.hpp"
 
-#include <signal.h>
+#include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include "kmodule.hpp"
 #include "panel_test.hpp"
 
-#include <signal.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <string>
