@@ -73,6 +73,13 @@ PANEL_TEST(key_led_frame, eight_chips_send_header_then_ninety_six_words)
     REQUIRE_EQ(r.rc, 0);
     REQUIRE_EQ(r.frames.size(), 1u);
     const Mbi6023Frame &f = r.frames.front();
+    // The start and the first bits, and the close, as recorded.
+    const std::vector<PadCall> link = mbi6023_link_calls(r.calls);
+    for (std::size_t i = 0; i < link.size(); ++i)
+        if (i < 11 || i + 2 >= link.size())
+            note("  call " + format_pad_call(link[i]));
+    note("  frame " + std::to_string(f.finish_ns - f.start_ns) + " ns for " +
+         std::to_string(f.bits) + " bits");
     CHECK(f.ok());
     CHECK_EQ(as_vector(f.header()), kEightChipHeader);
     CHECK_EQ(f.data().size(), kFrameWords);
