@@ -20,7 +20,7 @@ bool module_loaded();
 int module_refcount(const module *mod);
 const module *this_module();
 
-// The key=value pairs of the module's metadata, in declaration order.
+// The key=value pairs of the module's metadata (in the linker's order).
 std::vector<std::pair<std::string, std::string>> module_info();
 
 } // namespace panel::sim
