@@ -45,8 +45,8 @@ public:
                 const PadCall *d = at(1);
                 if (!d || !is_drive(*d, kMbi6023DataPad))
                     return fail(1, "bit " + std::to_string(frame_.bits) +
-                                       ": the call after the rising clock edge is " +
-                                       describe(d) + ", not a data call");
+                                       ": the call after the rising clock edge is " + describe(d) +
+                                       ", not a data call");
                 const PadCall *e = at(2);
                 if (!e || !is(*e, PadOp::low, kMbi6023ClockPad))
                     return fail(2, "bit " + std::to_string(frame_.bits) +
@@ -63,9 +63,8 @@ public:
             }
             if (c && is(*c, PadOp::low, kMbi6023ClockPad) && frame_.bits > 0)
                 return close(last_fall_ns);
-            return fail(0, "after " + std::to_string(frame_.bits) + " bits comes " +
-                               describe(c) + ", neither a bit's rising clock edge nor " +
-                               "the closing low 139");
+            return fail(0, "after " + std::to_string(frame_.bits) + " bits comes " + describe(c) +
+                               ", neither a bit's rising clock edge nor " + "the closing low 139");
         }
     }
 

@@ -37,7 +37,10 @@ protected:
 
     ssize_t write(const std::vector<unsigned char> &bytes) { return node_->write(bytes); }
 
-    static std::size_t link_pad_calls() { return panel::mbi6023_link_calls(sim::pad_calls()).size(); }
+    static std::size_t link_pad_calls()
+    {
+        return panel::mbi6023_link_calls(sim::pad_calls()).size();
+    }
 
     std::unique_ptr<sim::UserFile> node_;
 };

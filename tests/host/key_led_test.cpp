@@ -31,7 +31,10 @@ std::vector<std::uint16_t> out_frame()
     return {std::begin(key_led_out_frame), std::end(key_led_out_frame)};
 }
 
-std::vector<panel::Mbi6023Frame> frames_sent() { return panel::decode_mbi6023_frames(sim::pad_calls()); }
+std::vector<panel::Mbi6023Frame> frames_sent()
+{
+    return panel::decode_mbi6023_frames(sim::pad_calls());
+}
 
 struct ScaleCase {
     std::uint16_t base;
@@ -89,9 +92,9 @@ TEST(KeyLed, EachBaseWordLandsInItsOwnSlotAndGoesOutLastFirst)
 
     key_led_pwm(100);
 
-    std::vector<std::uint16_t> want;
+    std::vector<std::uint16_t> want(KEY_LED_FRAME_WORDS);
     for (int i = 0; i < KEY_LED_FRAME_WORDS; ++i)
-        want.push_back(static_cast<std::uint16_t>((i + 1) << 8));
+        want[i] = static_cast<std::uint16_t>((i + 1) << 8);
     EXPECT_EQ(out_frame(), want);
     auto frames = frames_sent();
     ASSERT_EQ(frames.size(), 1u);

@@ -153,80 +153,79 @@ TEST_P(Mbi6023FrameFaults, NamesTheFault)
 
 INSTANTIATE_TEST_SUITE_P(
     Spoiled, Mbi6023FrameFaults,
-    testing::Values(
-        Spoiled{"BitWithoutDataCall",
-                [](Recorder &r) {
-                    r.start();
-                    r.word(0xFC00);
-                    r.call(PadOp::high, clk); // level kept, data pad not called
-                    r.call(PadOp::low, clk);
-                    r.finish();
-                },
-                "bit 16: the call after the rising clock edge is low 139"},
-        Spoiled{"DataChangedBeforeRisingEdge",
-                [](Recorder &r) {
-                    r.start();
-                    r.word(0xFC00);
-                    r.call(PadOp::low, dat);
-                    r.call(PadOp::high, clk);
-                    r.call(PadOp::low, clk);
-                    r.finish();
-                },
-                "after 16 bits comes low 140"},
-        Spoiled{"DataChangedWhileClockLow",
-                [](Recorder &r) {
-                    r.start();
-                    r.call(PadOp::high, clk);
-                    r.call(PadOp::high, dat);
-                    r.call(PadOp::high, dat);
-                    r.call(PadOp::low, clk);
-                    r.finish();
-                },
-                "bit 0: after the data call comes high 140"},
-        Spoiled{"ShortPause",
-                [](Recorder &r) {
-                    r.start();
-                    for (auto w : eight_chip_header)
-                        r.word(w);
-                    r.finish(kMbi6023MinPauseNs - 1);
-                },
-                "under 1 ms"},
-        Spoiled{"DataLeftHigh",
-                [](Recorder &r) {
-                    r.start();
-                    for (auto w : eight_chip_header)
-                        r.word(w);
-                    r.call(PadOp::low, clk, kMbi6023MinPauseNs);
-                },
-                "followed by the end of the record, not low 140"},
-        Spoiled{"PartialWord",
-                [](Recorder &r) {
-                    r.start();
-                    for (auto w : eight_chip_header)
-                        r.word(w);
-                    r.bit(true);
-                    r.finish();
-                },
-                "49 bits are not a whole number"},
-        Spoiled{"NoHeader",
-                [](Recorder &r) {
-                    r.start();
-                    r.word(0xFC00);
-                    r.finish();
-                },
-                "fewer than the 3 header words"},
-        Spoiled{"StartWithoutBits",
-                [](Recorder &r) {
-                    r.start();
-                    r.finish();
-                },
-                "after 0 bits comes low 139"},
-        Spoiled{"RecordEndsMidFrame",
-                [](Recorder &r) {
-                    r.start();
-                    r.word(0xFC00);
-                },
-                "after 16 bits comes the end of the record"}),
+    testing::Values(Spoiled{"BitWithoutDataCall",
+                            [](Recorder &r) {
+                                r.start();
+                                r.word(0xFC00);
+                                r.call(PadOp::high, clk); // level kept, data pad not called
+                                r.call(PadOp::low, clk);
+                                r.finish();
+                            },
+                            "bit 16: the call after the rising clock edge is low 139"},
+                    Spoiled{"DataChangedBeforeRisingEdge",
+                            [](Recorder &r) {
+                                r.start();
+                                r.word(0xFC00);
+                                r.call(PadOp::low, dat);
+                                r.call(PadOp::high, clk);
+                                r.call(PadOp::low, clk);
+                                r.finish();
+                            },
+                            "after 16 bits comes low 140"},
+                    Spoiled{"DataChangedWhileClockLow",
+                            [](Recorder &r) {
+                                r.start();
+                                r.call(PadOp::high, clk);
+                                r.call(PadOp::high, dat);
+                                r.call(PadOp::high, dat);
+                                r.call(PadOp::low, clk);
+                                r.finish();
+                            },
+                            "bit 0: after the data call comes high 140"},
+                    Spoiled{"ShortPause",
+                            [](Recorder &r) {
+                                r.start();
+                                for (auto w : eight_chip_header)
+                                    r.word(w);
+                                r.finish(kMbi6023MinPauseNs - 1);
+                            },
+                            "under 1 ms"},
+                    Spoiled{"DataLeftHigh",
+                            [](Recorder &r) {
+                                r.start();
+                                for (auto w : eight_chip_header)
+                                    r.word(w);
+                                r.call(PadOp::low, clk, kMbi6023MinPauseNs);
+                            },
+                            "followed by the end of the record, not low 140"},
+                    Spoiled{"PartialWord",
+                            [](Recorder &r) {
+                                r.start();
+                                for (auto w : eight_chip_header)
+                                    r.word(w);
+                                r.bit(true);
+                                r.finish();
+                            },
+                            "49 bits are not a whole number"},
+                    Spoiled{"NoHeader",
+                            [](Recorder &r) {
+                                r.start();
+                                r.word(0xFC00);
+                                r.finish();
+                            },
+                            "fewer than the 3 header words"},
+                    Spoiled{"StartWithoutBits",
+                            [](Recorder &r) {
+                                r.start();
+                                r.finish();
+                            },
+                            "after 0 bits comes low 139"},
+                    Spoiled{"RecordEndsMidFrame",
+                            [](Recorder &r) {
+                                r.start();
+                                r.word(0xFC00);
+                            },
+                            "after 16 bits comes the end of the record"}),
     [](const testing::TestParamInfo<Spoiled> &info) { return info.param.name; });
 
 } // namespace

@@ -39,9 +39,9 @@ Recorded run_recorded(KeyLedProbe &probe, const std::string &command)
     note("'" + command + "': " + std::to_string(r.frames.size()) + " frame(s), " +
          std::to_string(mbi6023_link_calls(r.calls).size()) + " link pad calls");
     for (const auto &f : r.frames) {
-        note("  header " + format_words(f.header()) + "; data " + format_words(f.data(), 4) +
-             " (" + std::to_string(f.data().size()) + " words); pause " +
-             std::to_string(f.pause_ns) + " ns");
+        note("  header " + format_words(f.header()) + "; data " + format_words(f.data(), 4) + " (" +
+             std::to_string(f.data().size()) + " words); pause " + std::to_string(f.pause_ns) +
+             " ns");
         for (const auto &fault : f.faults)
             note("  fault: " + fault);
     }

@@ -30,8 +30,7 @@ std::optional<std::string> read_text(const char *path)
 // "key value" with an unsigned value; false when the line is not that.
 bool keyed_number(std::string_view line, std::string_view key, unsigned &out)
 {
-    if (line.substr(0, key.size()) != key || line.size() <= key.size() ||
-        line[key.size()] != ' ')
+    if (line.substr(0, key.size()) != key || line.size() <= key.size() || line[key.size()] != ' ')
         return false;
     line.remove_prefix(key.size() + 1);
     auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), out);
@@ -67,8 +66,7 @@ std::optional<KeyLedState> parse_key_led_state(std::string_view text)
     return state;
 }
 
-KeyLedProbe::KeyLedProbe()
-    : load_result_(load_module(kKeyLedProbeFile)), loaded_(load_result_ == 0)
+KeyLedProbe::KeyLedProbe() : load_result_(load_module(kKeyLedProbeFile)), loaded_(load_result_ == 0)
 {
 }
 
