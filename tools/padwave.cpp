@@ -153,7 +153,8 @@ void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &fr
     for (const auto &slot : slots) {
         bool clock_rose = false;
         for (const Change *c : slot) {
-            if (signals[c->signal].pad == panel::hc595_clock_pad && c->high && level[c->signal] != '1')
+            if (signals[c->signal].pad == panel::hc595_clock_pad && c->high &&
+                level[c->signal] != '1')
                 clock_rose = true;
             level[c->signal] = c->high ? '1' : '0';
         }

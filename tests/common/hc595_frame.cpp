@@ -32,7 +32,7 @@ std::string text(const char *format, long long a, long long b = 0)
 
 // Follows one frame from its latch low to its latch high.
 class FrameBuilder {
-  public:
+public:
     FrameBuilder(const PadCall &latch_low, std::size_t index)
     {
         frame_.cpu = latch_low.cpu;
@@ -68,8 +68,8 @@ class FrameBuilder {
             return;
         }
         if (!last_was_data_)
-            fault(text("bit %lld: clock rose without the data set just before",
-                       frame_.clock_rises));
+            fault(
+                text("bit %lld: clock rose without the data set just before", frame_.clock_rises));
         if (last_fall_ns_)
             frame_.clock_low_ns.push_back(call.t_ns - *last_fall_ns_);
         last_fall_ns_.reset();
@@ -111,7 +111,7 @@ class FrameBuilder {
         return frame_;
     }
 
-  private:
+private:
     void fault(std::string what) { frame_.faults.push_back(std::move(what)); }
 
     void check_bit_count()
@@ -133,7 +133,8 @@ Level level_of(const PadCall &call) { return call.op == PadOp::high ? Level::hig
 
 std::uint64_t Hc595Frame::min_clock_high_ns() const
 {
-    return clock_high_ns.empty() ? 0 : *std::min_element(clock_high_ns.begin(), clock_high_ns.end());
+    return clock_high_ns.empty() ? 0
+                                 : *std::min_element(clock_high_ns.begin(), clock_high_ns.end());
 }
 
 std::uint64_t Hc595Frame::min_clock_low_ns() const

@@ -42,8 +42,8 @@ struct Hc595Frame {
     // fault of the shape, listed in faults.)
     bool irqs_masked = false;
     int cpu = -1;
-    std::uint64_t start_ns = 0; // latch low
-    std::uint64_t end_ns = 0;   // latch high
+    std::uint64_t start_ns = 0;  // latch low
+    std::uint64_t end_ns = 0;    // latch high
     std::size_t begin_index = 0; // index of the latch low in the trace
     std::size_t end_index = 0;   // index of the latch high (trace size if none)
     bool complete = false;       // the trace holds the latch high

@@ -120,8 +120,8 @@ TEST(Hc595FrameDecoder, NamesEachMalformation)
              c.insert(c.begin() + data_call(46), {high, low});
          },
          "1 clock rising edges"},
-        {"clock left high at the latch",
-         [](auto &c) { c.erase(c.end() - 2); }, "clock still high when the latch rose"},
+        {"clock left high at the latch", [](auto &c) { c.erase(c.end() - 2); },
+         "clock still high when the latch rose"},
         {"another CPU drives the data pad",
          [](auto &c) {
              PadCall foreign = c[data_call(20)];
@@ -134,8 +134,8 @@ TEST(Hc595FrameDecoder, NamesEachMalformation)
          "the trace ends before the latch rose"},
         {"interrupts open for one call of the frame's CPU",
          [](auto &c) { c[data_call(30)].irqs_off = false; }, nullptr, false},
-        {"interrupts open at the latch low",
-         [](auto &c) { c.front().irqs_off = false; }, nullptr, false},
+        {"interrupts open at the latch low", [](auto &c) { c.front().irqs_off = false; }, nullptr,
+         false},
     };
     for (const auto &m : cases) {
         SCOPED_TRACE(m.name);
