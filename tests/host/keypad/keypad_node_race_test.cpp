@@ -118,14 +118,18 @@ TEST_F(KeypadNodeRace, TwoReadersNeverBothReportOneButtonChange)
 
 // Encoder e turns so that each of its steps decodes the same value: 4 for
 // even encoders (phases equal), 3 for odd ones. A reader that got another
-// record's byte would show a code with the other value.
+// record's byte would show a code with the other value. The readers start
+// once half the records wait, so that they drain a full queue side by side
+// while the encoders go on.
 TEST_F(KeypadNodeRace, QueuedRecordsReachOneReaderEachAndWhole)
 {
     constexpr int steps = 100; // 800 records: the queue never fills
     auto value_of = [](int e) -> unsigned char { return e % 2 == 0 ? 4 : 3; };
     std::atomic<bool> produced{false};
+    std::barrier half_queued(3);
     std::vector<Record> got[2];
     auto reader = [&](int i) {
+        half_queued.arrive_and_wait();
         for (;;) {
             const bool was_produced = produced.load(std::memory_order_acquire);
             const Record r = read_record();
@@ -140,6 +144,8 @@ TEST_F(KeypadNodeRace, QueuedRecordsReachOneReaderEachAndWhole)
     };
     std::thread first(reader, 0), second(reader, 1);
     for (int s = 0; s < steps; ++s) {
+        if (s == steps / 2)
+            half_queued.arrive_and_wait();
         const u8 a = s % 2 == 0 ? 0 : 1; // phase A rests high at load
         for (int e = 0; e < encoders; ++e) {
             sim::set_level(b_pad(e), value_of(e) == 4 ? a : static_cast<u8>(!a));
