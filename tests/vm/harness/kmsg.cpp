@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -88,8 +89,36 @@ std::optional<KmsgRecord> parse_kmsg_record(std::string_view raw)
     return rec;
 }
 
+namespace {
+
+// A record of our own, logged at debug level so the console leaves it out.
+constexpr std::string_view kMarkPrefix = "panel-test: log mark ";
+
+std::string write_mark()
+{
+    static unsigned counter;
+    std::string text = std::string(kMarkPrefix) + std::to_string(getpid()) + " " +
+                       std::to_string(++counter);
+    int fd = open("/dev/kmsg", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(std::string("open /dev/kmsg: ") + std::strerror(errno));
+    std::string line = "<15>" + text + "\n"; // facility user, level debug
+    ssize_t n = write(fd, line.data(), line.size());
+    int err = errno;
+    close(fd);
+    if (n != static_cast<ssize_t>(line.size()))
+        throw std::runtime_error(std::string("write /dev/kmsg: ") + std::strerror(err));
+    return text;
+}
+
+} // namespace
+
 Kmsg::Kmsg()
 {
+    // A message without a trailing newline stays open for continuation,
+    // unseen by readers, until the next message arrives: log one of ours
+    // first, so that whatever came before this reader is behind it.
+    write_mark();
     fd_ = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         throw std::runtime_error(std::string("open /dev/kmsg: ") + std::strerror(errno));
@@ -106,29 +135,50 @@ Kmsg::~Kmsg()
         close(fd_);
 }
 
-void Kmsg::read_available()
+bool Kmsg::read_available(std::string_view mark)
 {
     char buf[kMaxRecord];
+    bool mark_seen = false;
     for (;;) {
         ssize_t n = read(fd_, buf, sizeof(buf));
         if (n < 0 && (errno == EINTR || errno == EPIPE))
             continue; // EPIPE: older records were overwritten; go on
         if (n <= 0)
-            return;
-        if (auto rec = parse_kmsg_record(std::string_view(buf, static_cast<size_t>(n))))
+            return mark_seen;
+        auto rec = parse_kmsg_record(std::string_view(buf, static_cast<size_t>(n)));
+        if (rec && !mark.empty() && rec->text == mark)
+            mark_seen = true;
+        if (rec && !rec->text.starts_with(kMarkPrefix))
             records_.push_back(std::move(*rec));
+    }
+}
+
+void Kmsg::read_through_mark()
+{
+    // Our mark closes any message still open, and tells when all that was
+    // logged before it has been read.
+    const std::string mark = write_mark();
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        if (read_available(mark))
+            return;
+        if (clock::now() > deadline)
+            throw std::runtime_error("/dev/kmsg: our own mark never came back");
+        pollfd p{fd_, POLLIN, 0};
+        poll(&p, 1, 100);
     }
 }
 
 const std::vector<KmsgRecord> &Kmsg::collect()
 {
-    read_available();
+    read_through_mark();
     return records_;
 }
 
 void Kmsg::clear()
 {
-    read_available();
+    read_through_mark();
     records_.clear();
 }
 
@@ -139,7 +189,7 @@ std::optional<KmsgRecord> Kmsg::wait_for(const std::function<bool(const KmsgReco
     const auto deadline = clock::now() + timeout;
     size_t checked = 0;
     for (;;) {
-        read_available();
+        read_through_mark();
         for (; checked < records_.size(); ++checked) {
             if (match(records_[checked]))
                 return records_[checked];
@@ -148,7 +198,7 @@ std::optional<KmsgRecord> Kmsg::wait_for(const std::function<bool(const KmsgReco
         if (left.count() <= 0)
             return std::nullopt;
         pollfd p{fd_, POLLIN, 0};
-        poll(&p, 1, static_cast<int>(left.count()));
+        poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
     }
 }
 

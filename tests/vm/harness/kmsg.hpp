@@ -32,7 +32,11 @@ public:
     Kmsg(const Kmsg &) = delete;
     Kmsg &operator=(const Kmsg &) = delete;
 
-    // Every record logged since the reader was opened (or last cleared).
+    // Every record logged since the reader was opened (or last cleared),
+    // including a last message that has no trailing newline: the kernel
+    // holds such a message back from readers until another one is logged,
+    // so collect() and clear() log a mark of their own (at debug level,
+    // user facility) and read up to it; marks never show in the records.
     const std::vector<KmsgRecord> &collect();
 
     // Forgets the records seen so far; later calls see only newer ones.
@@ -46,7 +50,9 @@ public:
     std::optional<KmsgRecord> wait_for(std::string_view needle, std::chrono::milliseconds timeout);
 
 private:
-    void read_available();
+    // Reads what is there; true when @mark was among it.
+    bool read_available(std::string_view mark = {});
+    void read_through_mark();
 
     int fd_ = -1;
     std::vector<KmsgRecord> records_;

@@ -97,12 +97,15 @@ PANEL_TEST(keypad_write, a_fault_runs_no_command_and_keeps_what_arrived)
         CHECK_EQ(colour_lines(kmsg), std::vector<std::string>{colour_line(0)});
     }
     {
-        // Two bytes readable before the hole: they arrive, the rest is zero.
-        std::uint8_t *edge = buffer_before_hole(2);
+        // Readable bytes before a hole: what the kernel's copy got before
+        // the fault stays (ARM copies in blocks of up to 32 bytes, so the
+        // first block of 48 readable bytes arrives), the rest is zeroed.
+        std::uint8_t *edge = buffer_before_hole(48);
         edge[0] = 0;
         edge[1] = 33;
+        edge[2] = 0;
         Kmsg kmsg;
-        CHECK_EQ(::write(node.fd(), edge, 10), -1L);
+        CHECK_EQ(::write(node.fd(), edge, 64), -1L);
         CHECK(colour_lines(kmsg).empty());
         CHECK_EQ(node.write({}), 0L);
         CHECK_EQ(colour_lines(kmsg), std::vector<std::string>{colour_line(33)});
