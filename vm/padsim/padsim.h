@@ -51,9 +51,9 @@ struct padsim_pad {
 };
 
 /*
- * Pad state. The lock is raw because pad calls come with interrupts masked
- * and the irq chip callbacks run under the descriptor's raw lock; it nests
- * inside that lock and outside the trace lock.
+ * Pad state and the call record. The lock is raw because pad calls come
+ * with interrupts masked and the irq chip callbacks run under the
+ * descriptor's raw lock; it nests inside that lock.
  */
 extern raw_spinlock_t padsim_lock;
 extern struct padsim_pad padsim_pads[PADSIM_NR_PADS];
@@ -64,7 +64,7 @@ extern struct mutex padsim_cfg_mutex;
 /* padsim_trace.c */
 int padsim_trace_init(void);
 void padsim_trace_exit(void);
-void padsim_record(bool irqs_off, enum padsim_op op, u8 pad, int value);
+void __padsim_record(bool irqs_off, enum padsim_op op, u8 pad, int value);
 void padsim_trace_clear(void);
 int padsim_trace_open(struct inode *inode, struct file *file);
 int padsim_trace_release(struct inode *inode, struct file *file);

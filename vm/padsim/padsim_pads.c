@@ -36,7 +36,7 @@ static void padsim_config(enum padsim_op op, u8 pad)
 	default:
 		break;
 	}
-	padsim_record(irqs_off, op, pad, 0);
+	__padsim_record(irqs_off, op, pad, 0);
 	raw_spin_unlock_irqrestore(&padsim_lock, flags);
 }
 
@@ -50,16 +50,26 @@ static void padsim_drive(enum padsim_op op, u8 pad, u8 level)
 
 	raw_spin_lock_irqsave(&padsim_lock, flags);
 	fired = __padsim_set_level(&padsim_pads[pad], level, &ticket);
-	padsim_record(irqs_off, op, pad, 0);
+	__padsim_record(irqs_off, op, pad, 0);
 	raw_spin_unlock_irqrestore(&padsim_lock, flags);
 	if (fired)
 		padsim_kick();
 }
 
+/* Records a call that changes no pad state. */
+static void padsim_note(bool irqs_off, enum padsim_op op, u8 pad, int value)
+{
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&padsim_lock, flags);
+	__padsim_record(irqs_off, op, pad, value);
+	raw_spin_unlock_irqrestore(&padsim_lock, flags);
+}
+
 void MDrv_GPIO_Init(void)
 {
 	/* Nothing to bring up: the model is ready from load on. */
-	padsim_record(irqs_disabled(), PADSIM_OP_INIT, 0, 0);
+	padsim_note(irqs_disabled(), PADSIM_OP_INIT, 0, 0);
 }
 EXPORT_SYMBOL(MDrv_GPIO_Init);
 
@@ -89,7 +99,7 @@ u8 MDrv_GPIO_Pad_Read(u8 u8IndexGPIO)
 
 	raw_spin_lock_irqsave(&padsim_lock, flags);
 	level = padsim_pads[u8IndexGPIO].level;
-	padsim_record(irqs_off, PADSIM_OP_READ, u8IndexGPIO, level);
+	__padsim_record(irqs_off, PADSIM_OP_READ, u8IndexGPIO, level);
 	raw_spin_unlock_irqrestore(&padsim_lock, flags);
 	return level;
 }
@@ -117,7 +127,7 @@ int MDrv_GPIO_To_Irq(u8 u8IndexGPIO)
 	if (!ret)
 		ret = padsim_irq_map(u8IndexGPIO);
 	mutex_unlock(&padsim_cfg_mutex);
-	padsim_record(irqs_off, PADSIM_OP_TO_IRQ, u8IndexGPIO, ret);
+	padsim_note(irqs_off, PADSIM_OP_TO_IRQ, u8IndexGPIO, ret);
 	return ret;
 }
 EXPORT_SYMBOL(MDrv_GPIO_To_Irq);

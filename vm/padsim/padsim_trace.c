@@ -2,7 +2,8 @@
 /*
  * Record of every pad call: a ring of fixed-size entries, oldest dropped
  * when full. The 74HC595 frame makes a call every 100 us with interrupts
- * masked, so recording is one short raw-locked copy and nothing else.
+ * masked, so recording is a short copy inside the pad lock the call takes
+ * anyway, and nothing else.
  */
 #include <linux/fs.h>
 #include <linux/log2.h>
@@ -26,7 +27,6 @@ static unsigned int trace_entries = 1U << 18;
 module_param(trace_entries, uint, 0444);
 MODULE_PARM_DESC(trace_entries, "Pad calls kept (rounded up to a power of two)");
 
-static DEFINE_RAW_SPINLOCK(padsim_trace_lock);
 static struct padsim_call *padsim_ring;
 static u64 padsim_ring_mask;
 /* Entry of seq s lives at s & mask; [tail, head) are the ones kept. */
@@ -62,12 +62,14 @@ void padsim_trace_exit(void)
 	padsim_ring = NULL;
 }
 
-void padsim_record(bool irqs_off, enum padsim_op op, u8 pad, int value)
+/*
+ * Caller holds padsim_lock, the same lock that covers the pad state the
+ * call changed, so one lock round trip serves both.
+ */
+void __padsim_record(bool irqs_off, enum padsim_op op, u8 pad, int value)
 {
 	struct padsim_call *c;
-	unsigned long flags;
 
-	raw_spin_lock_irqsave(&padsim_trace_lock, flags);
 	if (padsim_head - padsim_tail > padsim_ring_mask) {
 		padsim_tail++;
 		padsim_overruns++;
@@ -80,17 +82,16 @@ void padsim_record(bool irqs_off, enum padsim_op op, u8 pad, int value)
 	c->pad = pad;
 	c->irqs_off = irqs_off;
 	padsim_head++;
-	raw_spin_unlock_irqrestore(&padsim_trace_lock, flags);
 }
 
 void padsim_trace_clear(void)
 {
 	unsigned long flags;
 
-	raw_spin_lock_irqsave(&padsim_trace_lock, flags);
+	raw_spin_lock_irqsave(&padsim_lock, flags);
 	padsim_tail = padsim_head;
 	padsim_overruns = 0;
-	raw_spin_unlock_irqrestore(&padsim_trace_lock, flags);
+	raw_spin_unlock_irqrestore(&padsim_lock, flags);
 }
 
 int padsim_trace_stats_show(struct seq_file *m, void *v)
@@ -98,11 +99,11 @@ int padsim_trace_stats_show(struct seq_file *m, void *v)
 	u64 head, tail, overruns;
 	unsigned long flags;
 
-	raw_spin_lock_irqsave(&padsim_trace_lock, flags);
+	raw_spin_lock_irqsave(&padsim_lock, flags);
 	head = padsim_head;
 	tail = padsim_tail;
 	overruns = padsim_overruns;
-	raw_spin_unlock_irqrestore(&padsim_trace_lock, flags);
+	raw_spin_unlock_irqrestore(&padsim_lock, flags);
 
 	seq_printf(m, "entries %llu\n", head - tail);
 	seq_printf(m, "capacity %llu\n", padsim_ring_mask + 1);
@@ -129,7 +130,7 @@ static void *padsim_trace_fetch(struct padsim_trace_iter *it, loff_t *pos)
 	unsigned long flags;
 	void *ret = NULL;
 
-	raw_spin_lock_irqsave(&padsim_trace_lock, flags);
+	raw_spin_lock_irqsave(&padsim_lock, flags);
 	if (s < padsim_tail)
 		s = padsim_tail;
 	if (s < it->end && s < padsim_head) {
@@ -138,7 +139,7 @@ static void *padsim_trace_fetch(struct padsim_trace_iter *it, loff_t *pos)
 		*pos = s - it->base;
 		ret = it;
 	}
-	raw_spin_unlock_irqrestore(&padsim_trace_lock, flags);
+	raw_spin_unlock_irqrestore(&padsim_lock, flags);
 	return ret;
 }
 
@@ -186,10 +187,10 @@ int padsim_trace_open(struct inode *inode, struct file *file)
 	it = __seq_open_private(file, &padsim_trace_seq_ops, sizeof(*it));
 	if (!it)
 		return -ENOMEM;
-	raw_spin_lock_irqsave(&padsim_trace_lock, flags);
+	raw_spin_lock_irqsave(&padsim_lock, flags);
 	it->base = padsim_tail;
 	it->end = padsim_head;
-	raw_spin_unlock_irqrestore(&padsim_trace_lock, flags);
+	raw_spin_unlock_irqrestore(&padsim_lock, flags);
 	return 0;
 }
 

@@ -3,15 +3,19 @@
 // as the keypad holds its encoder lines: threaded, no primary handler,
 // one-shot, falling edge first.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kmemleak.hpp"
 #include "kmodule.hpp"
 #include "kmsg.hpp"
 #include "padsim.hpp"
@@ -225,16 +229,20 @@ PANEL_TEST(padsim, fire_runs_the_handler_whatever_the_level)
 
 PANEL_TEST(padsim, edge_while_masked_fires_on_unmask)
 {
-    // Each run sleeps 300 ms with the line still masked.
-    Selftest st("hold_ms=300");
+    // Each run sleeps a second with its line still masked.
+    Selftest st("hold_ms=1000");
     REQUIRE_EQ(st.result(), 0);
     std::thread first([] { padsim::set_level(kPad, 0); });
-    std::this_thread::sleep_for(100ms);
-    auto line = padsim::irq_line(kPad);
-    REQUIRE(line.has_value());
-    CHECK(line->masked);
+    bool masked = false;
+    for (int i = 0; i < 200 && !masked; ++i) {
+        std::this_thread::sleep_for(10ms);
+        auto line = padsim::irq_line(kPad);
+        masked = line && line->masked;
+    }
+    REQUIRE(masked);
     CHECK_EQ(runs().count, 0);
-    // Up and down again while masked: latched, delivered after the first run.
+    // Up and down again while masked: latched, delivered after the first
+    // run, and this call returns once that second run is over.
     padsim::set_level(kPad, 1);
     padsim::set_level(kPad, 0);
     CHECK_EQ(runs().count, 2);
@@ -376,4 +384,103 @@ PANEL_TEST(padsim, malformed_commands_are_refused)
         CHECK_EQ(padsim::write_command(c.file, c.text), -c.err);
     }
     CHECK(padsim::pad_states().empty());
+}
+
+// The pad driver reloaded with other parameters, and back to its defaults
+// at the end of the test.
+class ReloadedPadsim {
+  public:
+    explicit ReloadedPadsim(const std::string &params)
+    {
+        padsim::reset();
+        result_ = unload_module("padsim");
+        if (result_ == 0)
+            result_ = load_module("padsim.ko", params);
+    }
+    ~ReloadedPadsim()
+    {
+        if (is_loaded(kModule))
+            unload_module(kModule);
+        unload_module("padsim");
+        load_module("padsim.ko");
+    }
+    ReloadedPadsim(const ReloadedPadsim &) = delete;
+    ReloadedPadsim &operator=(const ReloadedPadsim &) = delete;
+    int result() const { return result_; }
+
+  private:
+    int result_;
+};
+
+PANEL_TEST(padsim, full_record_drops_the_oldest_calls)
+{
+    ReloadedPadsim small("trace_entries=4000"); // rounded up to 4096
+    REQUIRE_EQ(small.result(), 0);
+    REQUIRE_EQ(load_module(kModuleFile), 0);
+    padsim::clear_trace();
+    const auto capacity = padsim::trace_stats().capacity;
+    REQUIRE_EQ(capacity, 4096u);
+    const unsigned rounds = 1000; // 7000 calls
+    REQUIRE_EQ(write_ctl("calls", std::to_string(rounds)), 0);
+
+    const unsigned long long made = 7ull * rounds;
+    auto stats = padsim::trace_stats();
+    CHECK_EQ(stats.entries, capacity);
+    CHECK_EQ(stats.overruns, made - capacity);
+    auto calls = padsim::trace();
+    REQUIRE_EQ(calls.size(), capacity);
+    CHECK_EQ(calls.back().seq + 1, stats.next_seq);
+    bool contiguous = true;
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        contiguous = contiguous && calls[i].seq == calls[i - 1].seq + 1;
+    CHECK(contiguous);
+    CHECK_EQ(calls.back().op, panel::PadOp::read);
+    // A figure, not a check: time between consecutive calls of one round
+    // (call and recording included), median and mean.
+    std::vector<std::uint64_t> gaps;
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        if (calls[i].op != panel::PadOp::init)
+            gaps.push_back(calls[i].t_ns - calls[i - 1].t_ns);
+    std::sort(gaps.begin(), gaps.end());
+    double mean = double(calls.back().t_ns - calls.front().t_ns) / double(calls.size() - 1);
+    note("pad call with recording: median " + std::to_string(gaps[gaps.size() / 2]) +
+         " ns, mean " + std::to_string(static_cast<long long>(mean)) + " ns");
+}
+
+PANEL_TEST(padsim, unloads_cleanly_and_loads_again)
+{
+    if (!kmemleak::available())
+        SKIP("kmemleak not available");
+    {
+        Selftest st("pad=110");
+        REQUIRE_EQ(st.result(), 0);
+        padsim::set_level(110, 0);
+        CHECK_EQ(runs().count, 1);
+        REQUIRE_EQ(unload_module(kModule), 0);
+    }
+    // Leave a mapping, a claim, faults and a full-ish record behind.
+    Selftest mapped;
+    REQUIRE_EQ(mapped.result(), 0);
+    REQUIRE_EQ(write_ctl("calls", "1000"), 0);
+    REQUIRE_EQ(unload_module(kModule), 0);
+    padsim::claim(120);
+    padsim::set_level(3, 0);
+    padsim::fail_to_irq(4, -5);
+    padsim::arm_fail_nth("nothing_loads_this", 2);
+    kmemleak::clear();
+
+    REQUIRE_EQ(unload_module("padsim"), 0);
+    struct stat sb;
+    CHECK_NE(stat(padsim::kDir, &sb), 0);
+    REQUIRE_EQ(load_module("padsim.ko"), 0);
+    CHECK(padsim::irq_lines().empty());
+    CHECK(padsim::pad_states().empty());
+
+    // kmemleak reports objects unreferenced for a while: wait, scan twice.
+    std::this_thread::sleep_for(6s);
+    kmemleak::scan();
+    auto leaks = kmemleak::scan();
+    CHECK_EQ(leaks.size(), 0u);
+    for (const auto &leak : leaks)
+        note(leak);
 }

@@ -10,7 +10,7 @@
  *   runs     read: "RUNS LEVEL", handler runs so far and the level the
  *            last run read after its settle time
  *   type     write N: irq_set_irq_type(line, N)
- *   calls    write anything: Init, then Set, Odn and Oen of pad+1, then
+ *   calls    write N: N times Init, then Set, Odn and Oen of pad+1, then
  *            drive it high and low with interrupts masked, then read it
  */
 #include <linux/atomic.h>
@@ -20,6 +20,7 @@
 #include <linux/irq.h>
 #include <linux/irqflags.h>
 #include <linux/module.h>
+#include <linux/sched.h>
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 
@@ -83,16 +84,24 @@ static ssize_t selftest_calls_write(struct file *file, const char __user *ubuf,
 				    size_t count, loff_t *ppos)
 {
 	unsigned long flags;
+	unsigned int n;
+	int ret;
 
-	MDrv_GPIO_Init();
-	MDrv_GPIO_Pad_Set(pad + 1);
-	MDrv_GPIO_Pad_Odn(pad + 1);
-	MDrv_GPIO_Pad_Oen(pad + 1);
-	local_irq_save(flags);
-	MDrv_GPIO_Pull_High(pad + 1);
-	MDrv_GPIO_Pull_Low(pad + 1);
-	local_irq_restore(flags);
-	MDrv_GPIO_Pad_Read(pad + 1);
+	ret = kstrtouint_from_user(ubuf, count, 0, &n);
+	if (ret)
+		return ret;
+	while (n--) {
+		MDrv_GPIO_Init();
+		MDrv_GPIO_Pad_Set(pad + 1);
+		MDrv_GPIO_Pad_Odn(pad + 1);
+		MDrv_GPIO_Pad_Oen(pad + 1);
+		local_irq_save(flags);
+		MDrv_GPIO_Pull_High(pad + 1);
+		MDrv_GPIO_Pull_Low(pad + 1);
+		local_irq_restore(flags);
+		MDrv_GPIO_Pad_Read(pad + 1);
+		cond_resched();
+	}
 	return count;
 }
 
