@@ -39,7 +39,7 @@ void blink_and_image()
     show_frames("start-up blink", frames);
 
     panel::ShiftRegister chain;
-    const std::uint64_t image = 0x0000a5a5'00000100; // LCD enable and a pattern
+    const std::uint64_t image = 0x5a5aa5a5'00000100; // LCD enable, a pattern, and bits 48-63 that stay off the wire
     padsim::clear_trace();
     chain.write_image(image);
     std::printf("wrote image 0x%016llx, read back 0x%016llx\n",

@@ -96,6 +96,25 @@ PANEL_TEST(key_led_frame, eight_chips_send_header_then_ninety_six_words)
     CHECK(all_equal(state->out, 0xA500));
 }
 
+PANEL_TEST(key_led_frame, data_words_go_out_from_the_last_to_the_first)
+{
+    KeyLedProbe probe;
+    REQUIRE_EQ(probe.load_result(), 0);
+    REQUIRE_EQ(probe.command("init"), 0);
+    // Word i carries level i + 1, so every word on the wire names its index.
+    for (std::size_t i = 0; i < kFrameWords; ++i)
+        REQUIRE_EQ(probe.command("word " + std::to_string(i) + " " + std::to_string((i + 1) << 8)),
+                   0);
+    REQUIRE_EQ(probe.command("set_pwm 0"), 0);
+    Recorded r = run_recorded(probe, "pwm 100");
+    REQUIRE_EQ(r.frames.size(), 1u);
+    std::vector<std::uint16_t> expected;
+    for (std::size_t i = kFrameWords; i-- > 0;)
+        expected.push_back(static_cast<std::uint16_t>((i + 1) << 8));
+    CHECK(r.frames.front().ok());
+    CHECK_EQ(as_vector(r.frames.front().data()), expected);
+}
+
 PANEL_TEST(key_led_frame, chain_not_started_sends_header_words_only)
 {
     KeyLedProbe probe;
