@@ -7,27 +7,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "kmodule.hpp"
+#include "padsim.hpp"
 #include "panel_test.hpp"
 
 namespace panel::vmtest::shift595 {
 namespace {
 
-const std::string padsim_dir = "/sys/kernel/debug/padsim/";
-
 // The last 1000 us wait of a frame: no call of the frame's CPU comes earlier.
 constexpr std::uint64_t frame_gap_ns = 1000 * kUs;
 constexpr std::uint64_t clock_phase_ns = 100 * kUs;
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 } // namespace
 
@@ -46,24 +36,9 @@ void sleep_ms(unsigned ms)
     }
 }
 
-int padsim_command(std::string_view file, std::string_view command)
-{
-    int fd = ::open((padsim_dir + std::string(file)).c_str(), O_WRONLY);
-    if (fd < 0)
-        return -errno;
-    ssize_t n = ::write(fd, command.data(), command.size());
-    int err = n < 0 ? -errno : 0;
-    ::close(fd);
-    return err;
-}
+std::vector<PadCall> pad_trace() { return padsim::trace(); }
 
-std::string padsim_read(std::string_view file) { return read_file(padsim_dir + std::string(file)); }
-
-std::vector<PadCall> pad_trace() { return parse_pad_calls(padsim_read("trace")); }
-
-void clear_pad_trace() { REQUIRE_EQ(padsim_command("trace", "clear"), 0); }
-
-void reset_pads() { REQUIRE_EQ(padsim_command("reset", "1"), 0); }
+void clear_pad_trace() { padsim::clear_trace(); }
 
 std::vector<Hc595Frame> frames(const std::vector<PadCall> &calls, std::uint64_t after)
 {
@@ -138,7 +113,7 @@ std::vector<std::uint8_t> image_bytes(std::uint64_t image)
 
 Load::Load(std::string_view params)
 {
-    reset_pads();
+    padsim::reset();
     Kmsg kmsg;
     start_ns_ = now_ns();
     result_ = load_module(kModuleFile, params);

@@ -31,14 +31,9 @@ inline constexpr std::uint64_t kUs = 1'000;
 std::uint64_t now_ns();
 void sleep_ms(unsigned ms);
 
-// The pad stand-in's record of pad calls (all it keeps) and its controls.
+// The pad stand-in's record of pad calls (all it keeps), and clearing it.
 std::vector<PadCall> pad_trace();
 void clear_pad_trace();
-// Pads back to their defaults, record cleared, fault injection disarmed.
-void reset_pads();
-// Writes one command to /sys/kernel/debug/padsim/<file>; 0 or -errno.
-int padsim_command(std::string_view file, std::string_view command);
-std::string padsim_read(std::string_view file);
 
 // The complete frames of the record; with `after`, those whose latch fell
 // at or after that time.
@@ -67,7 +62,7 @@ std::vector<std::uint8_t> image_bytes(std::uint64_t image);
 // Loads the module with the pad stand-in reset first; unloads it at the end
 // of the test if it is still loaded.
 class Load {
-  public:
+public:
     explicit Load(std::string_view params = "");
     ~Load();
     Load(const Load &) = delete;
@@ -81,7 +76,7 @@ class Load {
     // Unloads now; 0 or -errno.
     int unload();
 
-  private:
+private:
     int result_ = 0;
     std::uint64_t start_ns_ = 0;
     std::uint64_t end_ns_ = 0;
@@ -95,7 +90,7 @@ struct ReadResult {
 
 // /dev/tch74hc595 opened read-write for the lifetime of the object.
 class Node {
-  public:
+public:
     Node();
     ~Node();
     Node(const Node &) = delete;
@@ -111,7 +106,7 @@ class Node {
     long read_raw(void *buf, std::size_t count);
     void close();
 
-  private:
+private:
     int fd_ = -1;
     int open_error_ = 0;
 };

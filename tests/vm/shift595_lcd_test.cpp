@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kmodule.hpp"
+#include "padsim.hpp"
 #include "panel_test.hpp"
 #include "shift595_board.hpp"
 
@@ -22,10 +23,10 @@ namespace {
 const std::string kProbeDir = "/sys/kernel/debug/panel_lcd/";
 
 class LcdProbe {
-  public:
+public:
     LcdProbe()
     {
-        reset_pads();
+        padsim::reset();
         REQUIRE_EQ(load_module("panel_lcd_probe.ko"), 0);
     }
     ~LcdProbe() { unload_module("panel_lcd_probe"); }
@@ -39,13 +40,14 @@ class LcdProbe {
         CHECK(written && closed);
     }
 
-    // "image 0x%016llx\nmasked_after_send 0|1\n"
+    // "image 0x%016llx\nmasked_after_send N\n", N non-zero when the last
+    // send_masked returned with interrupts still masked.
     std::pair<std::uint64_t, int> state()
     {
         FILE *f = std::fopen((kProbeDir + "state").c_str(), "r");
         REQUIRE(f != nullptr);
         unsigned long long image = 0;
-        int masked = -1;
+        int masked = 0;
         const int got = std::fscanf(f, "image %llx masked_after_send %d", &image, &masked);
         std::fclose(f);
         CHECK_EQ(got, 2);
@@ -160,7 +162,7 @@ PANEL_TEST(shift595_lcd, send_keeps_the_callers_interrupt_state)
     pin_to_cpu0();
     LcdProbe probe;
     probe.command("send_masked 0x123456789abc");
-    CHECK_EQ(probe.state().second, 1);
+    CHECK_NE(probe.state().second, 0);
     // Two frames back to back from one CPU: the second latch falls no
     // sooner than the 1000 us wait after the first latch rose.
     probe.command("send 0xaaaaaaaaaaaa");

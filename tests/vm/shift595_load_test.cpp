@@ -34,12 +34,11 @@ PANEL_TEST(shift595_load, blinks_refreshes_and_stops_at_unload)
     CHECK_EQ(threads_by_comm(kThread).size(), 1u);
 
     note("the blink: all ones, then zero, three times, each held 300 ms");
+    // The refresh thread may send its first frame before load returns.
     auto calls = pad_trace();
-    std::vector<Hc595Frame> blink;
-    for (auto &f : frames(calls))
-        if (f.end_ns <= load.end_ns())
-            blink.push_back(f);
-    REQUIRE_EQ(blink.size(), 6u);
+    auto blink = frames(calls);
+    REQUIRE_GE(blink.size(), 6u);
+    blink.resize(6);
     for (std::size_t i = 0; i < blink.size(); ++i) {
         check_frame(calls, blink[i]);
         CHECK_EQ(blink[i].value, i % 2 == 0 ? hc595_wire_mask : 0u);
@@ -47,14 +46,14 @@ PANEL_TEST(shift595_load, blinks_refreshes_and_stops_at_unload)
             CHECK_GE(blink[i].start_ns - blink[i - 1].end_ns, 300 * kMs);
     }
     // The module was never opened: it drove the pads as the platform left them.
-    CHECK(std::none_of(calls.begin(), calls.end(), [](const PadCall &c) {
-        return c.op == PadOp::init || c.op == PadOp::oen;
-    }));
+    CHECK(std::none_of(calls.begin(), calls.end(),
+                       [](const PadCall &c) { return c.op == PadOp::init || c.op == PadOp::oen; }));
 
     note("the refresh thread: one frame of the image per 200 ms sleep");
-    auto refreshed = wait_for_frames(4, load.end_ns(), 3000);
+    auto refreshed = wait_for_frames(10, 0, 3000);
     REQUIRE(refreshed.has_value());
-    auto refresh = frames(*refreshed, load.end_ns());
+    auto refresh = frames(*refreshed);
+    refresh.erase(refresh.begin(), refresh.begin() + 6);
     CHECK_GE(refresh.front().start_ns - blink.back().end_ns, 300 * kMs);
     for (std::size_t i = 0; i < refresh.size(); ++i) {
         check_frame(*refreshed, refresh[i]);

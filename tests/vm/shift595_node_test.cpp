@@ -26,12 +26,12 @@ using Bytes = std::vector<std::uint8_t>;
 // Two pages, the second unmapped: a buffer that ends `mapped` bytes before
 // the unmapped page faults after those bytes.
 class EdgeOfMapping {
-  public:
+public:
     EdgeOfMapping()
     {
         page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        void *p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+        void *p =
+            mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         REQUIRE(p != MAP_FAILED);
         base_ = static_cast<std::uint8_t *>(p);
         REQUIRE_EQ(munmap(base_ + page_, page_), 0);
@@ -44,7 +44,7 @@ class EdgeOfMapping {
         return p;
     }
 
-  private:
+private:
     std::size_t page_ = 0;
     std::uint8_t *base_ = nullptr;
 };
@@ -137,7 +137,8 @@ PANEL_TEST(shift595_node, reads_writes_and_opens_once_per_load)
         while (arrived < mapped && bytes[arrived] == source[arrived])
             ++arrived;
         note("bytes that arrived before the fault: " + std::to_string(arrived));
-        CHECK(std::all_of(bytes.begin() + arrived, bytes.end(), [](std::uint8_t b) { return b == 0; }));
+        CHECK(std::all_of(bytes.begin() + arrived, bytes.end(),
+                          [](std::uint8_t b) { return b == 0; }));
     }
 
     note("a read into memory that is not mapped: -EFAULT, nothing logged");

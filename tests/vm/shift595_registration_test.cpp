@@ -20,7 +20,7 @@ constexpr const char *kSquatter = "panel_squatter";
 
 // Holds what panel_squatter takes for the lifetime of the object.
 class Squatter {
-  public:
+public:
     explicit Squatter(std::string_view params)
     {
         REQUIRE_EQ(load_module("panel_squatter.ko", params), 0);
@@ -37,11 +37,12 @@ std::size_t find_text(const std::vector<KmsgRecord> &log, std::string_view prefi
     return log.size();
 }
 
-void check_nothing_registered()
+// The squatter's class of the same name stays, when it took one.
+void check_nothing_registered(bool class_squatted = false)
 {
     CHECK(!is_loaded(kModule));
     CHECK(!char_major(kNode).has_value());
-    CHECK(!class_exists(kClass));
+    CHECK_EQ(class_exists(kClass), class_squatted);
     CHECK(!stat_dev(kNode).has_value());
     auto calls = pad_trace();
     CHECK_EQ(calls.size(), 0u);
@@ -66,7 +67,7 @@ PANEL_TEST(shift595_registration, class_already_registered)
     CHECK_EQ(log[failed].text, "Failed to create class");
     CHECK_EQ(log[failed].level, 1);
     CHECK_EQ(find_text(log, "Class created successfully"), log.size());
-    check_nothing_registered();
+    check_nothing_registered(true);
 }
 
 PANEL_TEST(shift595_registration, no_free_major)

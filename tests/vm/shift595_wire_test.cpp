@@ -11,6 +11,10 @@ using namespace panel;
 using namespace panel::vmtest;
 using namespace panel::vmtest::shift595;
 
+namespace {
+constexpr std::uint64_t kShownImage = 0x8001'a5c3'0f1e'2d3c;
+} // namespace
+
 PANEL_TEST(shift595_wire, written_images_reach_the_wire_bit_47_first)
 {
     Load load;
@@ -27,7 +31,7 @@ PANEL_TEST(shift595_wire, written_images_reach_the_wire_bit_47_first)
         {"bit 0 only: high for the last pulse only", 1},
         {"bits 48-63 only: the frame of 0", 0xffff'0000'0000'0000},
         {"every bit", ~std::uint64_t{0}},
-        {"a pattern telling each byte apart", 0x8001'a5c3'0f1e'2d3c},
+        {"a pattern telling each byte apart", kShownImage},
         {"the LCD panel enable line", 0x100},
     };
     for (const auto &c : cases) {
@@ -41,6 +45,13 @@ PANEL_TEST(shift595_wire, written_images_reach_the_wire_bit_47_first)
         auto after = frames(*calls, written);
         const auto &frame = after[after[0].value == hc595_wire_value(c.image) ? 0 : 1];
         check_frame(*calls, frame);
+        if (c.image == kShownImage) {
+            // The frame's calls, after the four that set the levels before
+            // it, for pictures of the wire (docs/waveforms.md).
+            const std::size_t from = frame.begin_index >= 4 ? frame.begin_index - 4 : 0;
+            for (std::size_t i = from; i <= frame.end_index; ++i)
+                note("hc595 call " + format_pad_call((*calls)[i]));
+        }
         CHECK_EQ(frame.value, hc595_wire_value(c.image));
         CHECK_EQ(after[1].value, hc595_wire_value(c.image));
         CHECK_EQ(node.image(), std::optional<std::uint64_t>(c.image));
