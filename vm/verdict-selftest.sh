@@ -51,7 +51,7 @@ board() {
 		"FAIL: test 3 failed" \
 		"crashed: signal 11" \
 		"kernel log reports \"WARNING:\"" \
-		"vm_selftest_mod.c:26 vm_selftest_mod_init+0x" \
+		"] WARNING: CPU: " "vm_selftest_mod_init+0x" \
 		"kernel log reports \"suspected memory leak\"" \
 		"2 of 8 planned tests never reported (crash?); last test started: probe.kills_the_runner" \
 		"program exit status 137 (killed by signal 9)" \
