@@ -11,8 +11,9 @@
 # --run, --args    the program and its arguments (split on commas)
 # --demo           the program prints no TAP: judge the kernel log and the
 #                  exit status only (implied when nothing is run)
-# --interactive    kernel console also on this terminal, and a shell after
-#                  the program (Ctrl-A x quits qemu)
+# --interactive    kernel console (and the program's output) also on this
+#                  terminal, and a busybox shell after the program; exiting
+#                  the shell powers off (Ctrl-A x quits qemu at once)
 # --timeout        seconds before qemu is killed (default 300; none when
 #                  interactive unless given)
 # --append         more kernel command line
