@@ -126,19 +126,24 @@ TEST_P(KeypadLoadRegistration, UndoesTheEarlierStepsThenLogsAndFailsTheLoad)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, KeypadLoadRegistration,
-    testing::Values(
-        RegistrationFailure{"chrdev", sim::faults::fail_chrdev_registration, -EBUSY,
-                            {"<1>Failed to register device, error code: -16"}},
-        RegistrationFailure{"class", sim::faults::fail_class_creation, -EEXIST,
-                            {"<6>Registered correctly with major number {major}",
-                             "__unregister_chrdev({major}, 0, 256, tormel_keypad)",
-                             "<1>Failed to create class"}},
-        RegistrationFailure{"device", sim::faults::fail_device_creation, -ENOMEM,
-                            {"<6>Registered correctly with major number {major}",
-                             "<6>Class created successfully 1",
-                             "class_destroy(tormel_char_class)",
-                             "__unregister_chrdev({major}, 0, 256, tormel_keypad)",
-                             "<1>Failed to create device"}}),
+    testing::Values(RegistrationFailure{"chrdev",
+                                        sim::faults::fail_chrdev_registration,
+                                        -EBUSY,
+                                        {"<1>Failed to register device, error code: -16"}},
+                    RegistrationFailure{"class",
+                                        sim::faults::fail_class_creation,
+                                        -EEXIST,
+                                        {"<6>Registered correctly with major number {major}",
+                                         "__unregister_chrdev({major}, 0, 256, tormel_keypad)",
+                                         "<1>Failed to create class"}},
+                    RegistrationFailure{"device",
+                                        sim::faults::fail_device_creation,
+                                        -ENOMEM,
+                                        {"<6>Registered correctly with major number {major}",
+                                         "<6>Class created successfully 1",
+                                         "class_destroy(tormel_char_class)",
+                                         "__unregister_chrdev({major}, 0, 256, tormel_keypad)",
+                                         "<1>Failed to create device"}}),
     [](const auto &info) { return std::string(info.param.step); });
 
 // The allocation is not tested: load carries on and every write is a no-op
@@ -157,8 +162,8 @@ TEST(KeypadLoad, WithoutTheCommandBufferLoadSucceedsAndWritesReturnTheirCount)
     {
         sim::UserFile node("tormel_keypad");
         ASSERT_EQ(node.open_result(), 0);
-        for (const Bytes &command : {Bytes{0x01, 0x32}, Bytes{0x00, 0x05, 0x0d}, Bytes{},
-                                     Bytes(100, 0x01)})
+        for (const Bytes &command :
+             {Bytes{0x01, 0x32}, Bytes{0x00, 0x05, 0x0d}, Bytes{}, Bytes(100, 0x01)})
             EXPECT_EQ(node.write(command), static_cast<ssize_t>(command.size()));
         EXPECT_EQ(key_pwm, 100);
         EXPECT_EQ(timeline(), Lines{}) << "a command ran";
@@ -203,6 +208,7 @@ TEST_P(KeypadLoadInterrupt, TheOtherSevenWorkAndUnloadFreesOnlyThose)
     for (const auto &l : sim::requested_irqs())
         requested.push_back(l.irq);
     std::vector<unsigned int> wanted;
+    wanted.reserve(held.size());
     for (int e : held)
         wanted.push_back(line(e));
     EXPECT_EQ(requested, wanted);
@@ -232,20 +238,21 @@ TEST_P(KeypadLoadInterrupt, TheOtherSevenWorkAndUnloadFreesOnlyThose)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, KeypadLoadInterrupt,
-    testing::Values(
-        MissingInterrupt{"NoIrqNumberForPad58",
-                         [] { sim::faults::fail_irq_lookup(58, -ENXIO); },
-                         2,
-                         {"<3>Unable to get irq number for GPIO 58, error -6\\n",
-                          "<3>Unable to claim irq -6; error -22\\n"}},
-        MissingInterrupt{"RequestRefusedForPad60",
-                         [] { sim::faults::fail_irq_request(line(3), -EBUSY); },
-                         3,
-                         {"<3>Unable to claim irq " + std::to_string(line(3)) + "; error -16\\n"}}),
+    testing::Values(MissingInterrupt{"NoIrqNumberForPad58",
+                                     [] { sim::faults::fail_irq_lookup(58, -ENXIO); },
+                                     2,
+                                     {"<3>Unable to get irq number for GPIO 58, error -6\\n",
+                                      "<3>Unable to claim irq -6; error -22\\n"}},
+                    MissingInterrupt{
+                        "RequestRefusedForPad60",
+                        [] { sim::faults::fail_irq_request(line(3), -EBUSY); },
+                        3,
+                        {"<3>Unable to claim irq " + std::to_string(line(3)) + "; error -16\\n"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Load reads neither the button pads nor resets what a read compares with:
-// buttons held through load are reported by the first reads, K first.
+// Load reads no button pad and leaves what a read compares with at
+// "released": buttons held through load are the first reads, K first. It
+// does store each phase A level as it found it.
 TEST(KeypadLoad, ButtonsHeldDuringLoadAreTheFirstReadsAndPhaseALevelsAreStored)
 {
     sim::set_level(147, 0);
@@ -255,8 +262,8 @@ TEST(KeypadLoad, ButtonsHeldDuringLoadAreTheFirstReadsAndPhaseALevelsAreStored)
         sim::set_level(a_pad(e), phase_a[e]);
 
     ASSERT_EQ(sim::load_module(), 0);
-    for (const auto &call : sim::pad_calls())
-        EXPECT_FALSE(call.op == panel::PadOp::read && (call.pad == 147 || call.pad >= 70))
+    for (const auto &call : sim::pad_calls()) // pads above 69 are the buttons
+        EXPECT_FALSE(call.op == panel::PadOp::read && call.pad >= 70)
             << "load read button pad " << call.pad;
     EXPECT_EQ(std::vector<u8>(encoder_last_a, encoder_last_a + encoders), phase_a);
 

@@ -60,8 +60,7 @@ ssize_t write_bytes(const Bytes &bytes)
     file f{};
     f.f_op = &keypad_fops;
     loff_t pos = 0;
-    return keypad_fops.write(&f, reinterpret_cast<const char *>(bytes.data()), bytes.size(),
-                             &pos);
+    return keypad_fops.write(&f, reinterpret_cast<const char *>(bytes.data()), bytes.size(), &pos);
 }
 
 class KeypadNodeRace : public testing::Test {
