@@ -186,8 +186,10 @@ static int padsim_module_event(struct notifier_block *nb, unsigned long state,
 	return NOTIFY_DONE;
 }
 
+/* First in the chain, so others' LIVE work is not counted as the init's. */
 static struct notifier_block padsim_module_nb = {
 	.notifier_call = padsim_module_event,
+	.priority = INT_MAX,
 };
 
 static void padsim_find_module_load(struct tracepoint *tp, void *priv)
