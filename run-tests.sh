@@ -21,7 +21,7 @@ say() { printf '== %s\n' "$*"; }
 # counts the stage as one failed check when it printed none.
 count_from() {
 	local name=$1 log=$2 status=$3 line p f
-	line=$(grep -E '[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+	line=$(grep -a -E '[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
 	if [ -n "$line" ]; then
 		p=$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '[0-9]+')
 		f=$(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+')
@@ -51,7 +51,7 @@ stage() {
 		say "$name FAILED after $((SECONDS - start)) s; last lines of ${log#"$top"/}:"
 		tail -n 25 "$log"
 	else
-		say "$name ok ($((SECONDS - start)) s) $(grep -E '[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)"
+		say "$name ok ($((SECONDS - start)) s) $(grep -a -E '[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)"
 	fi
 	return "$status"
 }
