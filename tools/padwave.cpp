@@ -9,9 +9,10 @@
 //     scope "hc595", timescale 1 ns, time 0 one clock phase before the first
 //     change, and one trailing timestamp one clock phase after the last
 //     change so that viewers show the final levels;
-//   - with --wavejson, a WaveJSON diagram for wavedrom: one slot per clock
-//     phase (changes less than a quarter phase apart share a slot), a "bit"
-//     lane naming the bit on the wire, and the measured phase times below.
+//   - with --wavejson, a WaveJSON diagram for wavedrom: one slot per group
+//     of changes (changes less than a quarter clock phase apart share one),
+//     so slots show the order of changes, not their durations; a "bit" lane
+//     naming the bit on the wire; the measured phase times below.
 // --frame N keeps only the Nth complete frame (0 is the first); the levels
 // before it are those the trace left. Exit status 0, 1 on a bad argument or
 // when the trace holds no such frame.
@@ -125,8 +126,8 @@ std::uint64_t max_of(const std::vector<std::uint64_t> &v)
     return m;
 }
 
-// One slot per clock phase: changes closer than a quarter phase to the
-// first change of a slot belong to it. A slot of idle levels leads and
+// Changes closer than a quarter clock phase to the first change of a slot
+// belong to that slot. A slot of idle levels leads and
 // trails the picture.
 void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &frame,
                     std::ostream &out)
@@ -150,28 +151,29 @@ void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &fr
     std::string bit_lane;
     std::vector<int> bit_names;
     int next_bit = panel::hc595_frame_bits - 1;
+    bool in_bit = false;
     for (const auto &slot : slots) {
-        bool clock_rose = false;
+        bool data_set = false;
         for (const Change *c : slot) {
-            if (signals[c->signal].pad == panel::hc595_clock_pad && c->high &&
-                level[c->signal] != '1')
-                clock_rose = true;
+            data_set |= signals[c->signal].pad == panel::hc595_data_pad;
             level[c->signal] = c->high ? '1' : '0';
         }
         for (std::size_t i = 0; i < std::size(signals); ++i) {
             lanes[i] += level[i] == drawn[i] ? '.' : level[i];
             drawn[i] = level[i];
         }
-        // A bit's cell spans its clock high and low phases, up to the latch
-        // (signal 0).
+        // A bit's cell runs from its data being set (latch low: signal 0)
+        // through its clock pulse, up to the next bit's data or the latch.
         const bool latch_low = level[0] == '0';
-        if (clock_rose && next_bit >= 0) {
+        if (data_set && latch_low && next_bit >= 0) {
             bit_lane += '=';
             bit_names.push_back(next_bit--);
-        } else if (latch_low && !bit_names.empty()) {
+            in_bit = true;
+        } else if (in_bit && latch_low) {
             bit_lane += '.';
         } else {
-            bit_lane += bit_lane.empty() || bit_lane.back() != 'x' ? 'x' : '.';
+            bit_lane += in_bit || bit_lane.empty() ? 'x' : '.';
+            in_bit = false;
         }
     }
 

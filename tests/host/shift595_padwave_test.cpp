@@ -115,6 +115,10 @@ TEST(Padwave, WaveJsonNamesEveryBitAndThePhaseTimes)
     EXPECT_NE(run.out.find("\"data\": [" + names + "]"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("value 0x800000000001"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("clock high 100.0-100.0 us"), std::string::npos) << run.out;
+    std::string bit_lane = "x=";
+    for (int bit = 46; bit >= 0; --bit)
+        bit_lane += ".=";
+    EXPECT_NE(run.out.find("\"wave\": \"" + bit_lane + ".x.\""), std::string::npos) << run.out;
     // One slot per clock phase: idle high, low for the 96 phases, high again.
     EXPECT_NE(
         run.out.find("{\"name\": \"latch 143\", \"wave\": \"10" + std::string(95, '.') + "1.\"}"),
