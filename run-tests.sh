@@ -60,6 +60,7 @@ stage install-deps scripts/install-deps.sh || { echo "0 passed, 1 failed"; exit 
 for v in 6.1 6.12; do
 	stage "kernel-$v" vm/kernel/build-kernel.sh "$v"
 done
+stage checkpatch scripts/checkpatch.sh
 stage modules-4.9 scripts/build-modules.sh 4.9
 for v in 6.1 6.12; do
 	stage "modules-$v" scripts/build-modules.sh "$v"

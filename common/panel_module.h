@@ -8,10 +8,8 @@
 /* Each module's write buffer; a write copies at most this many bytes. */
 #define COMMAND_BUFFER_SIZE 64
 
-/* Metadata both modules carry; expand once in each module's main file. */
-#define PANEL_MODULE_METADATA()				\
-	MODULE_LICENSE("GPL");				\
-	MODULE_DESCRIPTION("Tormel device driver");	\
-	MODULE_AUTHOR("Tormel")
+/* Metadata both modules carry, each in its main file. */
+#define PANEL_MODULE_DESCRIPTION	"Tormel device driver"
+#define PANEL_MODULE_AUTHOR		"Tormel"
 
 #endif

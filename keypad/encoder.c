@@ -20,8 +20,12 @@
 const u32 encoder_pad_table[ENCODER_COUNT] = {
 	54, 56, 58, 60, 62, 64, 66, 68,
 };
+
+/* Phase A level each encoder last accepted; set at load, then by its runs. */
 u8 encoder_last_a[ENCODER_COUNT];
+/* The record under construction; only meaningful under encoder_mutex. */
 struct KeyEvent encoder_event;
+/* Held over every whole run, across all eight lines. */
 DEFINE_MUTEX(encoder_mutex);
 
 void delay_read(u8 a_pad, u8 b_pad, u8 *a_level, u8 *b_level)

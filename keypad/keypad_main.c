@@ -75,7 +75,10 @@ int init_module(void)
 	if (ret)
 		return ret;
 
-	/* Not tested: without a buffer, writes copy nothing. */
+	/*
+	 * Not tested: without a buffer, writes copy nothing. Released because
+	 * the node may already be in use on another CPU.
+	 */
 	smp_store_release(&command_buffer,
 			  kzalloc(COMMAND_BUFFER_SIZE, GFP_KERNEL));
 
@@ -104,4 +107,6 @@ void cleanup_module(void)
 	printk(KERN_INFO "keypad_driver_exit!");
 }
 
-PANEL_MODULE_METADATA();
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION(PANEL_MODULE_DESCRIPTION);
+MODULE_AUTHOR(PANEL_MODULE_AUTHOR);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the front-panel modules at W=1 against each kernel we support and
-# fails on any compiler or modpost warning.
+# fails on any compiler, sparse or modpost warning.
 #
 #   scripts/build-modules.sh [4.9|6.1|6.12 ...]      (default: all three)
 #
@@ -62,7 +62,7 @@ build_vm_kernel_modules() {
 	local symbols=$src/vm/padsim/Module.symvers dir
 	{
 		make "${make_args[@]}" M="$src/vm/padsim" modules &&
-		make "${make_args[@]}" M="$src" KBUILD_EXTRA_SYMBOLS="$symbols" modules &&
+		make "${make_args[@]}" M="$src" KBUILD_EXTRA_SYMBOLS="$symbols" C=1 modules &&
 		for dir in "${test_module_dirs[@]}"; do
 			make "${make_args[@]}" M="$src/$dir" KBUILD_EXTRA_SYMBOLS="$symbols" modules ||
 				exit 1

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
 	make gcc g++ cmake ninja-build pkg-config bc bison flex cpio xz-utils kmod rsync
-	libelf-dev libssl-dev libgtest-dev libgmock-dev libfmt-dev
+	libelf-dev libssl-dev libgtest-dev libgmock-dev libfmt-dev sparse
 	gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf
 	libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross
 	qemu-system-arm linux-source-6.1 linux-source-6.12

@@ -63,7 +63,10 @@ int init_module(void)
 	if (ret)
 		return ret;
 
-	/* Not tested: without a buffer, writes leave the image alone. */
+	/*
+	 * Not tested: without a buffer, writes leave the image alone.
+	 * Released because the node may already be in use on another CPU.
+	 */
 	smp_store_release(&command_buffer,
 			  kzalloc(COMMAND_BUFFER_SIZE, GFP_KERNEL));
 
@@ -88,4 +91,6 @@ void cleanup_module(void)
 	printk(KERN_INFO "Goodbye, driver!");
 }
 
-PANEL_MODULE_METADATA();
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION(PANEL_MODULE_DESCRIPTION);
+MODULE_AUTHOR(PANEL_MODULE_AUTHOR);

@@ -65,6 +65,7 @@ static ssize_t device_write(struct file *file, const char __user *buf,
 	u8 *buffer;
 
 	mutex_lock(&command_mutex);
+	/* Pairs with load's release: a buffer seen is a zeroed buffer. */
 	buffer = smp_load_acquire(&command_buffer);
 	if (!buffer)
 		goto out_unlock;
