@@ -13,6 +13,7 @@
 
 DEFINE_RAW_SPINLOCK(padsim_lock);
 struct padsim_pad padsim_pads[PADSIM_NR_PADS];
+/* Mapping, claims and reset; To_Irq takes it to map a line. */
 DEFINE_MUTEX(padsim_cfg_mutex);
 
 /* Sets one byte of a pad's state and records the call. */

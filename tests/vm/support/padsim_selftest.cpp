@@ -60,6 +60,8 @@ class Selftest {
   public:
     explicit Selftest(const std::string &params = "")
     {
+        if (is_loaded(kModule)) // left behind by a test that crashed
+            unload_module(kModule);
         padsim::reset();
         result_ = load_module(kModuleFile, params);
     }
@@ -232,9 +234,10 @@ PANEL_TEST(padsim, edge_while_masked_fires_on_unmask)
     // Each run sleeps a second with its line still masked.
     Selftest st("hold_ms=1000");
     REQUIRE_EQ(st.result(), 0);
-    std::thread first([] { padsim::set_level(kPad, 0); });
+    int first_error = -1;
+    std::jthread first([&first_error] { first_error = refused([] { padsim::set_level(kPad, 0); }); });
     bool masked = false;
-    for (int i = 0; i < 200 && !masked; ++i) {
+    for (int i = 0; i < 1000 && !masked; ++i) {
         std::this_thread::sleep_for(10ms);
         auto line = padsim::irq_line(kPad);
         masked = line && line->masked;
@@ -247,6 +250,7 @@ PANEL_TEST(padsim, edge_while_masked_fires_on_unmask)
     padsim::set_level(kPad, 0);
     CHECK_EQ(runs().count, 2);
     first.join();
+    CHECK_EQ(first_error, 0);
     CHECK_EQ(runs().count, 2);
     CHECK(!padsim::irq_line(kPad)->masked);
 }

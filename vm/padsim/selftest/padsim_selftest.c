@@ -52,6 +52,7 @@ static struct dentry *selftest_dir;
 
 static irqreturn_t selftest_thread(int irq, void *cookie)
 {
+	/* A busy-wait, as the keypad's settle is: the line stays masked. */
 	udelay(settle_us);
 	WRITE_ONCE(selftest_last_level, MDrv_GPIO_Pad_Read(pad));
 	if (hold_ms)
@@ -138,6 +139,7 @@ static int __init selftest_init(void)
 	for (i = 0; i < buffers; i++) {
 		selftest_buffers[i] = kzalloc(64, GFP_KERNEL);
 		if (!selftest_buffers[i]) {
+			/* Tests read which of the allocations failed. */
 			pr_err("padsim_selftest: buffer %u allocation failed\n", i + 1);
 			ret = -ENOMEM;
 			goto out_free_buffers;
