@@ -17,6 +17,7 @@
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
+#include "probe_command.h"
 #include "../../keypad/key_color.h"
 #include "../../keypad/key_led.h"
 #include "../../keypad/mbi6023_link.h"
@@ -71,18 +72,7 @@ static int run_command(char *line)
 static ssize_t command_write(struct file *file, const char __user *buf,
 			     size_t count, loff_t *pos)
 {
-	char line[64];
-	int ret;
-
-	if (count >= sizeof(line))
-		return -EINVAL;
-	if (copy_from_user(line, buf, count))
-		return -EFAULT;
-	line[count] = '\0';
-	mutex_lock(&probe_mutex);
-	ret = run_command(line);
-	mutex_unlock(&probe_mutex);
-	return ret ? ret : count;
+	return probe_command_write(buf, count, &probe_mutex, run_command);
 }
 
 static const struct file_operations command_fops = {

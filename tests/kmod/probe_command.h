@@ -1,0 +1,34 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * What both test probes share: one text command per write to their debugfs
+ * "command" file, run under the probe's mutex.
+ */
+#ifndef PANEL_TESTS_KMOD_PROBE_COMMAND_H
+#define PANEL_TESTS_KMOD_PROBE_COMMAND_H
+
+#include <linux/fs.h>
+#include <linux/mutex.h>
+#include <linux/uaccess.h>
+
+#define PROBE_COMMAND_MAX 64
+
+/* Copies one command line from user space and runs it under @lock. */
+static inline ssize_t probe_command_write(const char __user *buf, size_t count,
+					  struct mutex *lock,
+					  int (*run)(char *line))
+{
+	char line[PROBE_COMMAND_MAX];
+	int ret;
+
+	if (count >= sizeof(line))
+		return -EINVAL;
+	if (copy_from_user(line, buf, count))
+		return -EFAULT;
+	line[count] = '\0';
+	mutex_lock(lock);
+	ret = run(line);
+	mutex_unlock(lock);
+	return ret ? ret : count;
+}
+
+#endif
