@@ -179,9 +179,9 @@ void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &fr
 
     out << "{\"signal\": [\n";
     for (std::size_t i = 0; i < std::size(signals); ++i)
-        out << "  {\"name\": \"" << signals[i].name << " " << signals[i].pad << "\", \"wave\": \""
+        out << R"(  {"name": ")" << signals[i].name << " " << signals[i].pad << R"(", "wave": ")"
             << lanes[i] << "\"},\n";
-    out << "  {\"name\": \"bit\", \"wave\": \"" << bit_lane << "\", \"data\": [";
+    out << R"(  {"name": "bit", "wave": ")" << bit_lane << R"(", "data": [)";
     for (std::size_t i = 0; i < bit_names.size(); ++i)
         out << (i ? "," : "") << '"' << bit_names[i] << '"';
     out << "]}\n],\n";
@@ -189,8 +189,8 @@ void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &fr
         char value[32];
         std::snprintf(value, sizeof(value), "0x%012llx",
                       static_cast<unsigned long long>(frame->value));
-        out << " \"head\": {\"text\": \"one frame, value " << value << ", bit 47 first\"},\n";
-        out << " \"foot\": {\"text\": \"clock high " << microseconds(frame->min_clock_high_ns())
+        out << R"( "head": {"text": "one frame, value )" << value << ", bit 47 first\"},\n";
+        out << R"( "foot": {"text": "clock high )" << microseconds(frame->min_clock_high_ns())
             << "-" << microseconds(max_of(frame->clock_high_ns)) << " us, low "
             << microseconds(frame->min_clock_low_ns()) << "-"
             << microseconds(max_of(frame->clock_low_ns)) << " us; latch low for "
@@ -223,9 +223,7 @@ int main(int argc, char **argv)
             frame_number = n;
         } else if (arg == "--wavejson") {
             wavejson = true;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return usage();
-        } else if (path.empty()) {
+        } else if (path.empty() && (arg.empty() || arg[0] != '-' || arg == "-")) {
             path = arg;
         } else {
             return usage();

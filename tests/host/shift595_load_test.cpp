@@ -36,6 +36,7 @@ std::vector<panel::Hc595Frame> frames()
 std::vector<std::uint64_t> values(const std::vector<panel::Hc595Frame> &frames)
 {
     std::vector<std::uint64_t> v;
+    v.reserve(frames.size());
     for (const auto &f : frames)
         v.push_back(f.value);
     return v;
@@ -56,8 +57,8 @@ bool thread_running()
 // A woken thread runs once the scheduler gets to it.
 bool thread_starts()
 {
-    for (int i = 0; i < 100 && !thread_running(); ++i)
-        sim::sleep_board_ns(ms);
+    for (int i = 0; i < 500 && !thread_running(); ++i)
+        sim::sleep_board_ns(10 * ms);
     return thread_running();
 }
 

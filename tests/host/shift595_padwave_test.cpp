@@ -60,7 +60,7 @@ std::string trace_file()
         t += 1'000'000;
         call(PadOp::read, 70); // not on the wire
     }
-    const std::string path = testing::TempDir() + "padwave_trace.txt";
+    std::string path = testing::TempDir() + "padwave_trace.txt";
     std::ofstream out(path);
     for (const auto &c : calls)
         out << panel::format_pad_call(c) << '\n';

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -92,10 +93,10 @@ PANEL_TEST(shift595_node, reads_writes_and_opens_once_per_load)
     for (const ReadCase rc : {ReadCase{0, 0}, {3, 3}, {8, 8}, {4096, 8}}) {
         auto r = node.read(rc.count);
         CHECK_EQ(r.result, 8);
-        const auto untouched = std::count(r.bytes.begin() + rc.delivered, r.bytes.end(), 0xee);
+        const auto delivered = r.bytes.begin() + static_cast<std::ptrdiff_t>(rc.delivered);
+        const auto untouched = std::count(delivered, r.bytes.end(), 0xee);
         CHECK_EQ(static_cast<std::size_t>(untouched), r.bytes.size() - rc.delivered);
-        CHECK(std::all_of(r.bytes.begin(), r.bytes.begin() + rc.delivered,
-                          [](std::uint8_t b) { return b == 0; }));
+        CHECK(std::all_of(r.bytes.begin(), delivered, [](std::uint8_t b) { return b == 0; }));
     }
 
     note("writes: the command buffer keeps what earlier writes left in it");
@@ -137,7 +138,7 @@ PANEL_TEST(shift595_node, reads_writes_and_opens_once_per_load)
         while (arrived < mapped && bytes[arrived] == source[arrived])
             ++arrived;
         note("bytes that arrived before the fault: " + std::to_string(arrived));
-        CHECK(std::all_of(bytes.begin() + arrived, bytes.end(),
+        CHECK(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(arrived), bytes.end(),
                           [](std::uint8_t b) { return b == 0; }));
     }
 
