@@ -76,8 +76,8 @@ int init_module(void)
 		return ret;
 
 	/*
-	 * Not tested: without a buffer, writes copy nothing. Released because
-	 * the node may already be in use on another CPU.
+	 * Its result is not checked: without a buffer, writes copy nothing.
+	 * Released because the node may already be in use on another CPU.
 	 */
 	smp_store_release(&command_buffer,
 			  kzalloc(COMMAND_BUFFER_SIZE, GFP_KERNEL));

@@ -64,8 +64,9 @@ int init_module(void)
 		return ret;
 
 	/*
-	 * Not tested: without a buffer, writes leave the image alone.
-	 * Released because the node may already be in use on another CPU.
+	 * Its result is not checked: without a buffer, writes leave the image
+	 * alone. Released because the node may already be in use on another
+	 * CPU.
 	 */
 	smp_store_release(&command_buffer,
 			  kzalloc(COMMAND_BUFFER_SIZE, GFP_KERNEL));

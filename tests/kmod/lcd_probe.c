@@ -31,7 +31,7 @@ static void send_masked(u64 value)
 
 	local_irq_save(flags);
 	ch_74hc595d_send(value);
-	masked_after_send = irqs_disabled();
+	masked_after_send = !!irqs_disabled();
 	local_irq_restore(flags);
 }
 
