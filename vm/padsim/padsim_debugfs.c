@@ -14,8 +14,8 @@
 
 #define PADSIM_CMD_MAX 80
 #define PADSIM_MAX_ARGS 4
-/* Longest glitch: the CPU spins with preemption off for this long. */
-#define PADSIM_GLITCH_MAX_US 100000
+/* Longest glitch: the CPU spins with interrupts masked for this long. */
+#define PADSIM_GLITCH_MAX_US 10000
 
 static struct dentry *padsim_dir;
 

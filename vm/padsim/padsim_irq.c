@@ -262,29 +262,37 @@ int padsim_set_level(u8 pad, u8 level)
 	return padsim_wait_handled(pad, ticket);
 }
 
+/*
+ * An edge that comes and goes before the handler reads the pad. Interrupts
+ * stay masked on this CPU for the hold, so the interrupt that the edge
+ * latched is delivered only once the level is back, however late the
+ * handler's thread gets to run: a glitch shorter than the interrupt's
+ * latency, whatever the host does to the virtual CPUs meanwhile. Other
+ * CPUs see the glitched level for the hold.
+ */
 int padsim_glitch(u8 pad, u8 level, unsigned int hold_us)
 {
+	struct padsim_pad *p = &padsim_pads[pad];
 	bool fired, fired_back;
 	u32 ticket, ticket_back;
 	unsigned long flags;
 	u8 old;
 
 	raw_spin_lock_irqsave(&padsim_lock, flags);
-	old = padsim_pads[pad].level;
-	raw_spin_unlock_irqrestore(&padsim_lock, flags);
+	old = p->level;
+	fired = __padsim_set_level(p, level, &ticket);
+	raw_spin_unlock(&padsim_lock);
 
-	/*
-	 * Interrupts stay enabled, so the first edge is delivered at once;
-	 * only this task is kept on the CPU until the level goes back.
-	 */
-	preempt_disable();
-	fired = padsim_change_level(pad, level, &ticket);
 	for (; hold_us > 1000; hold_us -= 1000)
 		udelay(1000);
 	udelay(hold_us);
-	fired_back = padsim_change_level(pad, old, &ticket_back);
-	preempt_enable();
 
+	raw_spin_lock(&padsim_lock);
+	fired_back = __padsim_set_level(p, old, &ticket_back);
+	raw_spin_unlock_irqrestore(&padsim_lock, flags);
+
+	if (fired || fired_back)
+		padsim_kick();
 	if (fired_back)
 		return padsim_wait_handled(pad, ticket_back);
 	if (fired)

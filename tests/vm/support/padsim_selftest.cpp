@@ -214,6 +214,12 @@ PANEL_TEST(padsim, glitch_inside_the_settle_is_read_back_restored)
     CHECK_EQ(r.count, 1);
     CHECK_EQ(r.level, 1);
     CHECK(padsim::pad_states().empty()); // level back to 1
+    // Both edges selected: still one interrupt, delivered after the return.
+    REQUIRE_EQ(write_ctl("type", "3"), 0);
+    padsim::glitch(kPad, 0, 50);
+    r = runs();
+    CHECK_EQ(r.count, 2);
+    CHECK_EQ(r.level, 1);
 }
 
 PANEL_TEST(padsim, fire_runs_the_handler_whatever_the_level)
@@ -378,7 +384,7 @@ PANEL_TEST(padsim, malformed_commands_are_refused)
              Case{"level", "256 0", EINVAL},
              Case{"level", "54 256", EINVAL},
              Case{"level", "54 0 1", EINVAL},
-             Case{"glitch", "54 0 100001", EINVAL},
+             Case{"glitch", "54 0 10001", EINVAL},
              Case{"fire", "x", EINVAL},
              Case{"to_irq_fail", "54 0", EINVAL},
              Case{"claim", "release", EINVAL},
