@@ -9,20 +9,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 packages=(cmake ninja-build make gcc g++ libgtest-dev libfmt-dev util-linux)
-missing=()
-for p in "${packages[@]}"; do
-	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-	if [ "$(id -u)" -ne 0 ]; then
-		echo "host-bench: missing ${missing[*]}; run as root or install them" >&2
-		exit 1
-	fi
-	echo "host-bench: installing ${missing[*]}" >&2
-	export DEBIAN_FRONTEND=noninteractive
-	apt-get -o DPkg::Lock::Timeout=600 update -qq >/dev/null
-	apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+. "$(dirname "$0")/lib/ensure-packages.sh"
+ensure_packages "${packages[@]}"
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(host-asan host-tsan)

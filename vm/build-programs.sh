@@ -22,18 +22,9 @@ for t in "$@"; do
 	targets+=(--target "$t")
 done
 
-missing=()
-for pkg in cmake ninja-build g++-arm-linux-gnueabihf libc6-dev-armhf-cross \
-	libstdc++-12-dev-armhf-cross; do
-	dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null |
-		grep -q 'install ok installed' || missing+=("$pkg")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-	echo "build-programs: installing ${missing[*]}" >&2
-	export DEBIAN_FRONTEND=noninteractive
-	apt-get update -qq >&2
-	apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
+. "$top/scripts/lib/ensure-packages.sh"
+ensure_packages cmake ninja-build g++-arm-linux-gnueabihf libc6-dev-armhf-cross \
+	libstdc++-12-dev-armhf-cross
 
 # One build tree per checkout and output folder.
 build=$cache/vm-programs/$(echo "$top $out" | sha256sum | cut -c1-16)

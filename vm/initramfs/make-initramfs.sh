@@ -31,18 +31,7 @@ done
 [[ -z $modules || -d $modules ]] || die "no module folder $modules"
 [[ -z $programs || -d $programs ]] || die "no program folder $programs"
 
-ensure_packages() {
-	local missing=() pkg
-	for pkg in "$@"; do
-		dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null |
-			grep -q 'install ok installed' || missing+=("$pkg")
-	done
-	[[ ${#missing[@]} -eq 0 ]] && return 0
-	note "installing ${missing[*]}"
-	export DEBIAN_FRONTEND=noninteractive
-	apt-get update -qq >&2
-	apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-}
+. "$here/../../scripts/lib/ensure-packages.sh"
 
 ensure_packages g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf \
 	libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross gcc gzip

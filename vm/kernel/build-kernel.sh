@@ -34,19 +34,7 @@ readonly jobs=${PANEL_KERNEL_JOBS:-$(nproc)}
 readonly tarball=/usr/src/linux-source-$version.tar.xz
 export ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf-
 
-# Installs the Debian packages among "$@" that are missing.
-ensure_packages() {
-	local missing=() pkg
-	for pkg in "$@"; do
-		dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null |
-			grep -q 'install ok installed' || missing+=("$pkg")
-	done
-	[[ ${#missing[@]} -eq 0 ]] && return 0
-	note "installing ${missing[*]}"
-	export DEBIAN_FRONTEND=noninteractive
-	apt-get update -qq >&2
-	apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-}
+. "$here/../../scripts/lib/ensure-packages.sh"
 
 ensure_packages "linux-source-$version" gcc-arm-linux-gnueabihf gcc make \
 	flex bison bc libelf-dev libssl-dev cpio xz-utils patch perl kmod
