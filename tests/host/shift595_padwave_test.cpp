@@ -60,7 +60,9 @@ std::string trace_file()
         t += 1'000'000;
         call(PadOp::read, 70); // not on the wire
     }
-    std::string path = testing::TempDir() + "padwave_trace.txt";
+    // One file per test: ctest runs the tests of this file side by side.
+    std::string path = testing::TempDir() + "padwave_trace_" +
+                       testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     std::ofstream out(path);
     for (const auto &c : calls)
         out << panel::format_pad_call(c) << '\n';
