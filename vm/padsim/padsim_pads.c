@@ -186,16 +186,25 @@ static const char *const padsim_dir_names[] = {
 	[PADSIM_DIR_OUT] = "out",
 };
 
-int padsim_levels_show(struct seq_file *m, void *v)
+/* A consistent copy of one pad's state, for the debugfs tables. */
+static struct padsim_pad padsim_pad_snapshot(unsigned int pad)
 {
 	struct padsim_pad p;
 	unsigned long flags;
+
+	raw_spin_lock_irqsave(&padsim_lock, flags);
+	p = padsim_pads[pad];
+	raw_spin_unlock_irqrestore(&padsim_lock, flags);
+	return p;
+}
+
+int padsim_levels_show(struct seq_file *m, void *v)
+{
+	struct padsim_pad p;
 	unsigned int i;
 
 	for (i = 0; i < PADSIM_NR_PADS; i++) {
-		raw_spin_lock_irqsave(&padsim_lock, flags);
-		p = padsim_pads[i];
-		raw_spin_unlock_irqrestore(&padsim_lock, flags);
+		p = padsim_pad_snapshot(i);
 		if (p.level == 1 && p.dir == PADSIM_DIR_UNSET && !p.gpio)
 			continue;
 		seq_printf(m, "%u %u %s %s\n", i, p.level,
@@ -207,13 +216,10 @@ int padsim_levels_show(struct seq_file *m, void *v)
 int padsim_irq_show(struct seq_file *m, void *v)
 {
 	struct padsim_pad p;
-	unsigned long flags;
 	unsigned int i;
 
 	for (i = 0; i < PADSIM_NR_PADS; i++) {
-		raw_spin_lock_irqsave(&padsim_lock, flags);
-		p = padsim_pads[i];
-		raw_spin_unlock_irqrestore(&padsim_lock, flags);
+		p = padsim_pad_snapshot(i);
 		if (!p.virq)
 			continue;
 		seq_printf(m, "%u %u %u %u %u\n", i, p.virq, p.trigger,
