@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds the programs that run inside the virtual board (tests/vm) as
+# Cross-builds the programs that run inside the virtual board (vm/programs: tools, tests/board, the stand-in's tests, the demo) as
 # static armhf executables into OUT_DIR, ready for run-board.sh --programs.
 #
 #   vm/build-programs.sh OUT_DIR [TARGET...]
@@ -28,7 +28,7 @@ ensure_packages cmake ninja-build g++-arm-linux-gnueabihf libc6-dev-armhf-cross 
 
 # One build tree per checkout and output folder.
 build=$cache/vm-programs/$(echo "$top $out" | sha256sum | cut -c1-16)
-cmake -S "$top/tests/vm" -B "$build" -G Ninja \
+cmake -S "$top/vm/programs" -B "$build" -G Ninja \
 	-DCMAKE_TOOLCHAIN_FILE="$top/cmake/armhf-toolchain.cmake" \
 	-DPANEL_VM_PROGRAMS_DIR="$out" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"

@@ -30,7 +30,8 @@ build_module() {
 	local v=$1 tree=$2 src=$out/kmod-$v
 	rm -rf "$src" "$out/modules-$v"
 	mkdir -p "$src" "$out/modules-$v"
-	cp "$top"/tests/vm/selftest/kmod/* "$src/"
+	cp "$top"/tests/kmod/harness/vm_selftest_mod.c "$src/"
+	echo 'obj-m += vm_selftest_mod.o' >"$src/Kbuild"
 	make -s -C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- M="$src" modules &&
 		cp "$src"/*.ko "$out/modules-$v/"
 }

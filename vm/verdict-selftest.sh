@@ -5,7 +5,7 @@
 #   vm/verdict-selftest.sh
 #       judges small log fixtures (no board needed)
 #   vm/verdict-selftest.sh --board 6.1|6.12 MODULES_DIR PROGRAMS_DIR OUT_DIR
-#       boots vm_verdict_probe (tests/vm/selftest/verdict_probe.cpp), which
+#       boots vm_verdict_probe (tests/board/selftest/verdict_probe.cpp), which
 #       fails on purpose in every way, and checks the verdict's report
 #
 # Prints one line per case and ends with "N passed, N failed".

@@ -17,9 +17,9 @@
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
-#include "probe_command.h"
-#include "../../shift595/hc595_wire.h"
-#include "../../shift595/lcd_panel.h"
+#include "../common/probe_command.h"
+#include "../../../shift595/hc595_wire.h"
+#include "../../../shift595/lcd_panel.h"
 
 static struct dentry *probe_dir;
 static DEFINE_MUTEX(probe_mutex);

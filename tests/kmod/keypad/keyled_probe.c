@@ -17,10 +17,10 @@
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
-#include "probe_command.h"
-#include "../../keypad/key_color.h"
-#include "../../keypad/key_led.h"
-#include "../../keypad/mbi6023_link.h"
+#include "../common/probe_command.h"
+#include "../../../keypad/key_color.h"
+#include "../../../keypad/key_led.h"
+#include "../../../keypad/mbi6023_link.h"
 
 static struct dentry *probe_dir;
 static DEFINE_MUTEX(probe_mutex);

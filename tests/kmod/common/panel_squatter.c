@@ -11,7 +11,7 @@
 #include <linux/fs.h>
 #include <linux/module.h>
 
-#include "../../platform/compat.h"
+#include "../../../platform/compat.h"
 
 #define SQUATTER_MAX_MAJORS 512
 

@@ -1,2 +1,0 @@
-// SPDX-License-Identifier: GPL-2.0
-#include "../../shift595/lcd_panel.c"
