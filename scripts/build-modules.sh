@@ -75,7 +75,7 @@ build_vm_kernel_modules() {
 }
 
 # Test-only modules, each folder with a Kbuild of its own.
-test_module_dirs=(tests/kmod vm/padsim/tests)
+test_module_dirs=(tests/kmod tests/kunit vm/padsim/tests)
 
 mkdir -p "$build"
 [ $# -gt 0 ] || set -- 4.9 6.1 6.12
