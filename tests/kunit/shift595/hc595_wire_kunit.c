@@ -60,6 +60,7 @@ static u64 wire_shifted_in(struct kunit *test)
 static void wire_sends_bit_47_first(struct kunit *test)
 {
 	const struct wire_case *c = test->param_value;
+	u64 outputs = c->image & GENMASK_ULL(HC595_OUTPUT_COUNT - 1, 0);
 	unsigned int count;
 
 	ch_74hc595d_send(c->image);
@@ -72,8 +73,7 @@ static void wire_sends_bit_47_first(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, pad_record[count - 1].pad, HC595_LATCH_PAD);
 	/* The latch moves only at the ends: all outputs change together. */
 	KUNIT_EXPECT_EQ(test, pad_record_calls_on(HC595_LATCH_PAD), 2U);
-	KUNIT_EXPECT_EQ(test, wire_shifted_in(test),
-			c->image & GENMASK_ULL(HC595_OUTPUT_COUNT - 1, 0));
+	KUNIT_EXPECT_EQ(test, wire_shifted_in(test), outputs);
 }
 
 /* The frame masks interrupts and gives back the caller's state. */
