@@ -1,6 +1,8 @@
-// Key LED frames as the stand-in pad driver records them, decoded back into
-// words: the header for the chain of eight, the header-only frame of a chain
-// not yet started, and the brightness scaling of the data words.
+// A key LED frame as the stand-in pad driver records it, decoded back into
+// words with its timing: the header for the chain of eight, then the 96 data
+// words. What goes into the words (header values, parity, word order,
+// brightness scaling, when a frame is sent) is proven by the KUnit suites
+// keypad_mbi6023_link and keypad_key_led.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -94,76 +96,4 @@ PANEL_TEST(key_led_frame, eight_chips_send_header_then_ninety_six_words)
     CHECK_EQ(state->key_pwm, 100u);
     CHECK_EQ(state->out.size(), kFrameWords);
     CHECK(all_equal(state->out, 0xA500));
-}
-
-PANEL_TEST(key_led_frame, data_words_go_out_from_the_last_to_the_first)
-{
-    KeyLedProbe probe;
-    REQUIRE_EQ(probe.load_result(), 0);
-    REQUIRE_EQ(probe.command("init"), 0);
-    // Word i carries level i + 1, so every word on the wire names its index.
-    for (std::size_t i = 0; i < kFrameWords; ++i)
-        REQUIRE_EQ(probe.command("word " + std::to_string(i) + " " + std::to_string((i + 1) << 8)),
-                   0);
-    REQUIRE_EQ(probe.command("set_pwm 0"), 0);
-    Recorded r = run_recorded(probe, "pwm 100");
-    REQUIRE_EQ(r.frames.size(), 1u);
-    std::vector<std::uint16_t> expected;
-    for (std::size_t i = kFrameWords; i-- > 0;)
-        expected.push_back(static_cast<std::uint16_t>((i + 1) << 8));
-    CHECK(r.frames.front().ok());
-    CHECK_EQ(as_vector(r.frames.front().data()), expected);
-}
-
-PANEL_TEST(key_led_frame, chain_not_started_sends_header_words_only)
-{
-    KeyLedProbe probe;
-    REQUIRE_EQ(probe.load_result(), 0);
-    auto state = probe.state();
-    REQUIRE(state.has_value());
-    REQUIRE_EQ(state->chip_count, 0u);
-
-    Recorded r = run_recorded(probe, "send");
-    REQUIRE_EQ(r.rc, 0);
-    REQUIRE_EQ(r.frames.size(), 1u);
-    const Mbi6023Frame &f = r.frames.front();
-    CHECK(f.ok());
-    CHECK_EQ(f.words, (std::vector<std::uint16_t>{0xFC00, 0xFFFF, 0xFFFF}));
-    CHECK_EQ(f.bits, 48u);
-    CHECK_GE(f.pause_ns, kMbi6023MinPauseNs);
-}
-
-PANEL_TEST(key_led_frame, brightness_scales_the_high_byte_of_every_word)
-{
-    struct Case {
-        const char *base;
-        const char *before; // a brightness other than the one asked for
-        unsigned percent;
-        std::uint16_t want;
-    };
-    const Case cases[] = {
-        {"0xFF00", "0", 100, 0xFF00},
-        {"0x1234", "0", 100, 0x1200},
-        {"0xFFFF", "100", 50, 0x7F00},
-        {"0xFFFF", "100", 0, 0x0000},
-    };
-
-    KeyLedProbe probe;
-    REQUIRE_EQ(probe.load_result(), 0);
-    REQUIRE_EQ(probe.command("init"), 0);
-    for (const Case &c : cases) {
-        note(std::string("base ") + c.base + " at " + std::to_string(c.percent) + " %");
-        REQUIRE_EQ(probe.command(std::string("base ") + c.base), 0);
-        REQUIRE_EQ(probe.command(std::string("set_pwm ") + c.before), 0);
-        Recorded r = run_recorded(probe, "pwm " + std::to_string(c.percent));
-        REQUIRE_EQ(r.frames.size(), 1u);
-        CHECK(r.frames[0].ok());
-        CHECK_EQ(as_vector(r.frames[0].header()), kEightChipHeader);
-        CHECK_EQ(r.frames[0].data().size(), kFrameWords);
-        CHECK(all_equal(r.frames[0].data(), c.want));
-        auto state = probe.state();
-        REQUIRE(state.has_value());
-        CHECK(all_equal(state->out, c.want));
-        CHECK_EQ(state->key_pwm, c.percent);
-    }
 }

@@ -1,7 +1,8 @@
-// The LCD panel enable operation and power-up sequence, and the frame sent
-// from a caller that already masked interrupts, run through the test probe
-// panel_lcd_probe (its own copies of the wire and panel operations, its own
-// image, no refresh thread: every frame in the record is one it sent).
+// The LCD panel enable operation and power-up sequence, and frames sent back
+// to back, run through the test probe panel_lcd_probe (its own copies of the
+// wire and panel operations, its own image, no refresh thread: every frame
+// in the record is one it sent). That a frame keeps its caller's interrupt
+// state is proven by the KUnit suite shift595_hc595_wire.
 #include <sched.h>
 
 #include <cstdint>
@@ -40,18 +41,16 @@ public:
         CHECK(written && closed);
     }
 
-    // "image 0x%016llx\nmasked_after_send N\n", N non-zero when the last
-    // send_masked returned with interrupts still masked.
-    std::pair<std::uint64_t, int> state()
+    // "image 0x%016llx\n"
+    std::uint64_t image()
     {
         FILE *f = std::fopen((kProbeDir + "state").c_str(), "r");
         REQUIRE(f != nullptr);
         unsigned long long image = 0;
-        int masked = 0;
-        const int got = std::fscanf(f, "image %llx masked_after_send %d", &image, &masked);
+        const int got = std::fscanf(f, "image %llx", &image);
         std::fclose(f);
-        CHECK_EQ(got, 2);
-        return {image, masked};
+        CHECK_EQ(got, 1);
+        return image;
     }
 };
 
@@ -92,7 +91,7 @@ PANEL_TEST(shift595_lcd, power_up_sequence)
     probe.command("send 0");
     CHECK_EQ(enable_lines(kmsg), (std::vector<std::string>{">>>74hc595d set data=0x000000ff",
                                                            ">>>74hc595d set data=0x000001ff"}));
-    CHECK_EQ(probe.state().first, 0x1ffu);
+    CHECK_EQ(probe.image(), 0x1ffu);
 
     const auto calls = pad_trace();
     REQUIRE_GE(calls.size(), 4u);
@@ -135,7 +134,7 @@ PANEL_TEST(shift595_lcd, enable_sets_bit_8_disable_clears_8_and_32_to_63)
         clear_pad_trace();
         Kmsg kmsg;
         probe.command("enable " + std::to_string(c.flag));
-        CHECK_EQ(probe.state().first, c.after);
+        CHECK_EQ(probe.image(), c.after);
         CHECK_EQ(enable_lines(kmsg), std::vector<std::string>{c.logged});
         const auto calls = pad_trace();
         const auto sent = frames(calls);
@@ -157,14 +156,13 @@ PANEL_TEST(shift595_lcd, enable_sets_bit_8_disable_clears_8_and_32_to_63)
     CHECK_EQ(sent[1].value, 0x120u);
 }
 
-PANEL_TEST(shift595_lcd, send_keeps_the_callers_interrupt_state)
+PANEL_TEST(shift595_lcd, frames_back_to_back_keep_the_gap_after_the_latch)
 {
     pin_to_cpu0();
     LcdProbe probe;
-    probe.command("send_masked 0x123456789abc");
-    CHECK_NE(probe.state().second, 0);
-    // Two frames back to back from one CPU: the second latch falls no
-    // sooner than the 1000 us wait after the first latch rose.
+    // Frames back to back from one CPU: each latch falls no sooner than the
+    // 1000 us wait after the previous latch rose.
+    probe.command("send 0x123456789abc");
     probe.command("send 0xaaaaaaaaaaaa");
     probe.command("send 0x555555555555");
     const auto calls = pad_trace();

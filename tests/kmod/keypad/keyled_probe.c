@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * Calls the key LED chain operations on demand, for tests. One command per
- * write to /sys/kernel/debug/panel_keyled/command:
- *   init | pwm PERCENT | set_pwm LEVEL | default | send | base WORD |
- *   word INDEX VALUE
- * ("send" sends the output frame as it stands; "base WORD" fills the base
- * frame with WORD; "word INDEX VALUE" sets one word of the base frame). Reading "state" gives
+ * Calls the key LED chain operations on demand, for the board tests of the
+ * chain's start-up and of a frame on the wire. One command per write to
+ * /sys/kernel/debug/panel_keyled/command:
+ *   init | pwm PERCENT | set_pwm LEVEL | base WORD
+ * ("base WORD" fills the base frame with WORD). Reading "state" gives
  *   chip_count N\nkey_pwm N\nidle_thread 0|1\nout W0 W1 ... W95\n
  * Unloading stops the idle thread if "init" started it.
  */
@@ -25,27 +24,12 @@
 static struct dentry *probe_dir;
 static DEFINE_MUTEX(probe_mutex);
 
-static int set_base_word(char *args)
-{
-	char *index_text = strsep(&args, " ");
-	unsigned int index, value;
-
-	if (!args || kstrtouint(index_text, 0, &index) ||
-	    kstrtouint(strim(args), 0, &value) ||
-	    index >= KEY_LED_FRAME_WORDS || value > 0xffff)
-		return -EINVAL;
-	key_led_base_frame[index] = value;
-	return 0;
-}
-
 static int run_command(char *line)
 {
 	char *verb = strsep(&line, " \n");
 	unsigned int arg = 0;
 	int i;
 
-	if (!strcmp(verb, "word"))
-		return line ? set_base_word(line) : -EINVAL;
 	if (line && *line && kstrtouint(strim(line), 0, &arg))
 		return -EINVAL;
 	if (!strcmp(verb, "init")) {
@@ -56,10 +40,6 @@ static int run_command(char *line)
 		key_led_pwm(arg);
 	} else if (!strcmp(verb, "set_pwm")) {
 		key_set_pwm(arg);
-	} else if (!strcmp(verb, "default")) {
-		set_keypad_led_default_color();
-	} else if (!strcmp(verb, "send")) {
-		mbi6023_senddata(key_led_out_frame);
 	} else if (!strcmp(verb, "base")) {
 		for (i = 0; i < KEY_LED_FRAME_WORDS; i++)
 			key_led_base_frame[i] = arg;

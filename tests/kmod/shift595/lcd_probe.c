@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * Calls the 74HC595 wire and LCD panel operations on demand, for tests.
- * One command per write to /sys/kernel/debug/panel_lcd/command:
- *   enable FLAG | reset | image VALUE | send VALUE | send_masked VALUE | gpio_init
- * ("image" stores the image without sending; "send_masked" sends with
- * interrupts already masked by the caller). Reading "state" gives
- *   image 0x%016llx\nmasked_after_send 0|1\n
- * where the second line tells whether interrupts were still masked when the
- * last send_masked returned.
+ * Calls the 74HC595 wire and LCD panel operations on demand, for the board
+ * tests of what they put on the wire. One command per write to
+ * /sys/kernel/debug/panel_lcd/command:
+ *   enable FLAG | reset | image VALUE | send VALUE | gpio_init
+ * ("image" stores the image without sending). Reading "state" gives
+ *   image 0x%016llx\n
  */
 #include <linux/debugfs.h>
-#include <linux/irqflags.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/seq_file.h>
@@ -23,17 +20,6 @@
 
 static struct dentry *probe_dir;
 static DEFINE_MUTEX(probe_mutex);
-static int masked_after_send;
-
-static void send_masked(u64 value)
-{
-	unsigned long flags;
-
-	local_irq_save(flags);
-	ch_74hc595d_send(value);
-	masked_after_send = !!irqs_disabled();
-	local_irq_restore(flags);
-}
 
 static int run_command(char *line)
 {
@@ -50,8 +36,6 @@ static int run_command(char *line)
 		hc595_image_store(arg);
 	else if (!strcmp(verb, "send"))
 		ch_74hc595d_send(arg);
-	else if (!strcmp(verb, "send_masked"))
-		send_masked(arg);
 	else if (!strcmp(verb, "gpio_init"))
 		ch_74hc595d_gpio_init();
 	else
@@ -73,8 +57,7 @@ static const struct file_operations command_fops = {
 static int state_show(struct seq_file *m, void *v)
 {
 	mutex_lock(&probe_mutex);
-	seq_printf(m, "image 0x%016llx\nmasked_after_send %d\n",
-		   hc595_image_load(), masked_after_send);
+	seq_printf(m, "image 0x%016llx\n", hc595_image_load());
 	mutex_unlock(&probe_mutex);
 	return 0;
 }

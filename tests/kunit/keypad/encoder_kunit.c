@@ -80,7 +80,7 @@ static int encoder_test_init(struct kunit *test)
 	pad_record_reset();
 	encoder_drain_queue();
 	/* Encoder 0's line, mapped by the pad driver; nobody requests it. */
-	irq = MDrv_GPIO_To_Irq(ENCODER_0_A_PAD);
+	irq = pad_record_to_irq(ENCODER_0_A_PAD);
 	KUNIT_ASSERT_GT(test, irq, 0);
 	test->priv = (void *)(long)irq;
 	pad_record_clear();
