@@ -1,6 +1,8 @@
 #include "kunit.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 
@@ -121,18 +123,31 @@ KunitRun run_kunit_module(std::string_view file)
     const std::string name = module_name(file);
     if (is_loaded(name))
         unload_module(name);
+    using Clock = std::chrono::steady_clock;
+    auto ms_since = [](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    };
     Kmsg log;
     // The suites run, and log, before the load returns.
+    auto start = Clock::now();
     run.load_result = load_module(file);
+    run.load_ms = ms_since(start);
     run.suites = parse_kunit_log(split_lines(log.collect()));
-    if (run.load_result == 0)
+    if (run.load_result == 0) {
+        start = Clock::now();
         run.unload_result = unload_module(name);
+        run.unload_ms = ms_since(start);
+    }
     return run;
 }
 
 std::size_t check_kunit_suite(const KunitRun &run, std::string_view suite)
 {
     const std::string where = run.module_file;
+    char times[96];
+    std::snprintf(times, sizeof(times), "load and suites %.0f ms, unload %.0f ms", run.load_ms,
+                  run.unload_ms);
+    note(run.module_file + ": " + times);
     report_check(run.load_result == 0, where.c_str(), 0,
                  "loading " + run.module_file + ": " +
                      (run.load_result == 0 ? std::string("0")

@@ -48,6 +48,8 @@ struct KunitRun {
     std::string module_file;
     int load_result = 0;   // 0, or -errno of the load (-ENOENT: no such file)
     int unload_result = 0; // 0, or -errno of the unload that followed
+    double load_ms = 0;    // the load, suites included
+    double unload_ms = 0;
     std::vector<KunitSuite> suites;
 };
 
