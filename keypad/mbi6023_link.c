@@ -5,6 +5,7 @@
  * last to the first, a 1 ms pause and both lines back low. Nothing is read
  * back and nothing is locked: callers send one frame at a time.
  */
+#include <linux/compiler.h>
 #include <linux/delay.h>
 
 #include "../platform/mdrv_gpio.h"
