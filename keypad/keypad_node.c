@@ -28,7 +28,7 @@ struct keypad_button {
 	u8 code;
 };
 
-/* In polling order. Pad K is never set up here; it is read as it is. */
+/* In polling order. Button K's pad is never set up; it is read as it is. */
 static const struct keypad_button keypad_buttons[KEYPAD_BUTTON_COUNT] = {
 	{ KEYPAD_BUTTON_K_PAD, KEY_CODE_BUTTON_K },
 	{ KEYPAD_BUTTON_A_PAD, KEY_CODE_BUTTON_A },
