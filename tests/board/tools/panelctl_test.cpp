@@ -147,16 +147,17 @@ PANEL_TEST(tools_panelctl, image_write_reaches_the_wire)
 {
     shift595::Load load;
     REQUIRE_EQ(load.result(), 0);
-    const auto before = shift595::now_ns();
     auto run = panelctl({"image", "0x5a5aa5a500000100"});
     CHECK_EQ(run.status, 0);
     CHECK_EQ(run.out + run.err, std::string());
-    // Bits 48-63 stay off the wire.
-    auto calls = shift595::wait_for_frames(1, before, 5000);
+    // The first frame that starts after panelctl has ended carries the
+    // image; bits 48-63 stay off the wire.
+    const auto written = shift595::now_ns();
+    auto calls = shift595::wait_for_frames(1, written, 5000);
     REQUIRE(calls.has_value());
-    auto frames = shift595::frames(*calls, before);
+    auto frames = shift595::frames(*calls, written);
     REQUIRE(!frames.empty());
-    CHECK_EQ(frames.back().value, std::uint64_t{0xa5a500000100});
+    CHECK_EQ(frames.front().value, std::uint64_t{0xa5a500000100});
 }
 
 PANEL_TEST(tools_panelctl, no_node_and_a_regular_file_in_its_place)
