@@ -245,8 +245,8 @@ void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &fr
         std::snprintf(value, sizeof(value), "0x%012llx",
                       static_cast<unsigned long long>(frame->value));
         if (zoom_bits)
-            out << R"( "head": {"text": "the first and last )" << n
-                << " bits of one frame, value " << value << ", bit 47 first\"},\n";
+            out << R"( "head": {"text": "the first and last )" << n << " bits of one frame, value "
+                << value << ", bit 47 first\"},\n";
         else
             out << R"( "head": {"text": "one frame, value )" << value << ", bit 47 first\"},\n";
         out << R"( "foot": {"text": "clock high )" << microseconds(frame->min_clock_high_ns())

@@ -134,12 +134,8 @@ int run(const Command &c)
             std::this_thread::sleep_for(std::chrono::milliseconds(c.interval_ms));
         }
     }
-    case Kind::color:
-        panel::Keypad().set_color(c.key, c.colour);
-        return 0;
-    case Kind::brightness:
-        panel::Keypad().set_brightness(c.level);
-        return 0;
+    case Kind::color: panel::Keypad().set_color(c.key, c.colour); return 0;
+    case Kind::brightness: panel::Keypad().set_brightness(c.level); return 0;
     case Kind::image: {
         panel::ShiftRegister chain;
         if (c.image)
@@ -158,9 +154,8 @@ void hint_if_not_a_node(const char *path)
 {
     struct stat st {};
     if (::stat(path, &st) == 0 && !S_ISCHR(st.st_mode))
-        std::fprintf(stderr,
-                     "panelctl: %s is not a device node; remove it, then reload the module\n",
-                     path);
+        std::fprintf(
+            stderr, "panelctl: %s is not a device node; remove it, then reload the module\n", path);
 }
 
 } // namespace

@@ -55,7 +55,8 @@ void blink_and_image()
     show_frames("start-up blink", frames);
 
     panel::ShiftRegister chain;
-    const std::uint64_t image = 0x5a5aa5a5'00000100; // LCD enable, a pattern, and bits 48-63 that stay off the wire
+    const std::uint64_t image =
+        0x5a5aa5a5'00000100; // LCD enable, a pattern, and bits 48-63 that stay off the wire
     padsim::clear_trace();
     chain.write_image(image);
     std::printf("wrote image 0x%016llx, read back 0x%016llx\n",
@@ -142,8 +143,9 @@ void led_commands(panel::Keypad &keypad)
         padsim::clear_trace();
         panel::vmtest::Kmsg kmsg;
         keypad.set_color(5, 13);
-        std::printf("  colour: key 5, colour 13 (13 mod 11 = 2, orange), as `panelctl color 5 13`:\n"
-                    "  logs the key; no LED changes\n");
+        std::printf(
+            "  colour: key 5, colour 13 (13 mod 11 = 2, orange), as `panelctl color 5 13`:\n"
+            "  logs the key; no LED changes\n");
         show_effect(kmsg);
     }
     {

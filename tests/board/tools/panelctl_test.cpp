@@ -98,14 +98,15 @@ PANEL_TEST(tools_panelctl, bad_keypad_lines_leave_the_one_open_unused)
     keypad::Load load;
     REQUIRE_EQ(load.result(), 0);
     const std::string byte_range = " must be a number from 0 to 255";
-    check_bad_lines({{{"color", "5"}, "color takes KEY and COLOUR"},
-                     {{"color", "256", "1"}, "KEY" + byte_range},
-                     {{"color", "1", "x"}, "COLOUR" + byte_range},
-                     {{"brightness"}, "brightness takes LEVEL"},
-                     {{"brightness", "0x100"}, "LEVEL" + byte_range},
-                     {{"keys", "--bogus"}, "unknown argument to keys: --bogus"},
-                     {{"keys", "--interval-ms"}, "--interval-ms needs a value"},
-                     {{"keys", "--interval-ms", "60001"}, "--interval-ms must be a number from 0 to 60000"}});
+    check_bad_lines(
+        {{{"color", "5"}, "color takes KEY and COLOUR"},
+         {{"color", "256", "1"}, "KEY" + byte_range},
+         {{"color", "1", "x"}, "COLOUR" + byte_range},
+         {{"brightness"}, "brightness takes LEVEL"},
+         {{"brightness", "0x100"}, "LEVEL" + byte_range},
+         {{"keys", "--bogus"}, "unknown argument to keys: --bogus"},
+         {{"keys", "--interval-ms"}, "--interval-ms needs a value"},
+         {{"keys", "--interval-ms", "60001"}, "--interval-ms must be a number from 0 to 60000"}});
     Kmsg kmsg;
     auto colour = panelctl({"color", "5", "13"});
     CHECK_EQ(colour.status, 0);
