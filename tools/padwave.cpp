@@ -200,14 +200,14 @@ void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &fr
     const int n = zoom_bits.value_or(0);
     if (zoom_bits && 2 * static_cast<std::size_t>(n) < starts.size()) {
         for (std::size_t i = 0; i < starts[n]; ++i)
-            drawn_columns.push_back(i);
-        drawn_columns.push_back(std::nullopt);
+            drawn_columns.emplace_back(i);
+        drawn_columns.emplace_back(std::nullopt);
         for (std::size_t i = starts[starts.size() - n]; i < columns.size(); ++i)
-            drawn_columns.push_back(i);
+            drawn_columns.emplace_back(i);
         drawn_bits.erase(drawn_bits.begin() + n, drawn_bits.end() - n);
     } else {
         for (std::size_t i = 0; i < columns.size(); ++i)
-            drawn_columns.push_back(i);
+            drawn_columns.emplace_back(i);
     }
 
     std::string lanes[std::size(signals)];
