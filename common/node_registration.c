@@ -6,7 +6,9 @@
  * None of the messages ends in a newline: user space tools match them
  * as they stand.
  */
+#include <linux/device.h>
 #include <linux/err.h>
+#include <linux/fs.h>
 #include <linux/kdev_t.h>
 #include <linux/printk.h>
 
@@ -17,37 +19,46 @@ int register_device_node(struct NodeRegistration *registration,
 			 const char *node_name, const char *class_name,
 			 const struct file_operations *fops)
 {
+	const char *failure;
+	int ret;
+
 	registration->major = __register_chrdev(0, 0, NODE_MINOR_COUNT,
 						node_name, fops);
 	if (registration->major < 0) {
-		printk(KERN_ALERT "Failed to register device, error code: %d",
-		       registration->major);
+		pr_alert("Failed to register device, error code: %d",
+			 registration->major);
 		return registration->major;
 	}
-	printk(KERN_INFO "Registered correctly with major number %d",
-	       registration->major);
+	pr_info("Registered correctly with major number %d",
+		registration->major);
 
 	registration->device_class = panel_class_create(class_name);
 	if (IS_ERR(registration->device_class)) {
-		__unregister_chrdev(registration->major, 0, NODE_MINOR_COUNT,
-				    node_name);
-		printk(KERN_ALERT "Failed to create class");
-		return PTR_ERR(registration->device_class);
+		ret = PTR_ERR(registration->device_class);
+		failure = "Failed to create class";
+		goto err_unregister_chrdev;
 	}
-	printk(KERN_INFO "Class created successfully 1");
+	pr_info("Class created successfully 1");
 
 	registration->node_device = device_create(registration->device_class,
 						  NULL,
 						  MKDEV(registration->major, 0),
 						  NULL, "%s", node_name);
 	if (IS_ERR(registration->node_device)) {
-		class_destroy(registration->device_class);
-		__unregister_chrdev(registration->major, 0, NODE_MINOR_COUNT,
-				    node_name);
-		printk(KERN_ALERT "Failed to create device");
-		return PTR_ERR(registration->node_device);
+		ret = PTR_ERR(registration->node_device);
+		failure = "Failed to create device";
+		goto err_destroy_class;
 	}
 	return 0;
+
+err_destroy_class:
+	class_destroy(registration->device_class);
+err_unregister_chrdev:
+	__unregister_chrdev(registration->major, 0, NODE_MINOR_COUNT,
+			    node_name);
+	/* Only once the earlier steps are undone. */
+	pr_alert("%s", failure);
+	return ret;
 }
 
 void unregister_device_node(struct NodeRegistration *registration,

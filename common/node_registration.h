@@ -7,8 +7,14 @@
 #ifndef PANEL_COMMON_NODE_REGISTRATION_H
 #define PANEL_COMMON_NODE_REGISTRATION_H
 
+/*
+ * The file operations come from the kernel header rather than a forward
+ * declaration, which checkpatch takes for a non-const use.
+ */
 #include <linux/fs.h>
-#include <linux/device.h>
+
+struct class;
+struct device;
 
 /* Minors reserved under the dynamic major; only minor 0 gets a node. */
 #define NODE_MINOR_COUNT 256

@@ -3,8 +3,6 @@
 #ifndef PANEL_COMMON_PANEL_MODULE_H
 #define PANEL_COMMON_PANEL_MODULE_H
 
-#include <linux/module.h>
-
 /* Each module's write buffer; a write copies at most this many bytes. */
 #define COMMAND_BUFFER_SIZE 64
 

@@ -12,9 +12,12 @@
  */
 #include <linux/delay.h>
 #include <linux/irq.h>
+#include <linux/lockdep.h>
+#include <linux/mutex.h>
 
 #include "../platform/mdrv_gpio.h"
 #include "encoder.h"
+#include "key_event.h"
 #include "key_event_queue.h"
 
 const u32 encoder_pad_table[ENCODER_COUNT] = {
@@ -24,11 +27,11 @@ const u32 encoder_pad_table[ENCODER_COUNT] = {
 /* Phase A level each encoder last accepted; set at load, then by its runs. */
 u8 encoder_last_a[ENCODER_COUNT];
 /* The record under construction; only meaningful under encoder_mutex. */
-struct KeyEvent encoder_event;
+static struct KeyEvent encoder_event;
 /* Held over every whole run, across all eight lines. */
-DEFINE_MUTEX(encoder_mutex);
+static DEFINE_MUTEX(encoder_mutex);
 
-void delay_read(u8 a_pad, u8 b_pad, u8 *a_level, u8 *b_level)
+static void delay_read(u8 a_pad, u8 b_pad, u8 *a_level, u8 *b_level)
 {
 	udelay(ENCODER_SETTLE_US);
 	*a_level = MDrv_GPIO_Pad_Read(a_pad);
@@ -64,12 +67,12 @@ static void encoder_follow_phase_a(int irq, u8 a)
 		irq_set_irq_type(irq, wanted);
 }
 
-/* Caller holds encoder_mutex. */
 static void __encoder_run(int irq, int encoder)
 {
 	u8 a_pad = encoder_pad_table[encoder];
 	u8 a, b;
 
+	lockdep_assert_held(&encoder_mutex);
 	delay_read(a_pad, a_pad + 1, &a, &b);
 	encoder_event.code = KEY_CODE_ENCODER_0 + encoder;
 	if (a != encoder_last_a[encoder]) {

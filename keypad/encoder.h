@@ -7,11 +7,8 @@
 #ifndef PANEL_KEYPAD_ENCODER_H
 #define PANEL_KEYPAD_ENCODER_H
 
-#include <linux/interrupt.h>
-#include <linux/mutex.h>
+#include <linux/irqreturn.h>
 #include <linux/types.h>
-
-#include "key_event.h"
 
 #define ENCODER_COUNT		8
 #define ENCODER_FIRST_PAD	54	/* phase A of encoder 0 */
@@ -20,8 +17,6 @@
 
 extern const u32 encoder_pad_table[ENCODER_COUNT];
 extern u8 encoder_last_a[ENCODER_COUNT];
-extern struct KeyEvent encoder_event;
-extern struct mutex encoder_mutex;
 
 /* The cookie of encoder @encoder's interrupt: its entry of the pad table. */
 static inline void *encoder_cookie(int encoder)
@@ -29,7 +24,6 @@ static inline void *encoder_cookie(int encoder)
 	return (void *)&encoder_pad_table[encoder];
 }
 
-void delay_read(u8 a_pad, u8 b_pad, u8 *a_level, u8 *b_level);
 irqreturn_t gpio_keys_isr(int irq, void *cookie);
 
 #endif

@@ -28,5 +28,5 @@ u8 key_pwm = 100;
 
 void key_set_color(u8 key, u32 color)
 {
-	printk("key val=[%d] > KEY_NULL2 val=[%d]\r\n", key, 0);
+	printk(KERN_DEFAULT "key val=[%d] > KEY_NULL2 val=[%d]\r\n", key, 0);
 }

@@ -25,7 +25,7 @@ void key_event_enqueue(const struct KeyEvent *event)
 {
 	spin_lock(&key_event_lock);
 	if (key_event_free_space() == 0)
-		printk(KERN_ERR "kfifo_avail fail, fifo No memory space\n");
+		pr_err("kfifo_avail fail, fifo No memory space\n");
 	else
 		__kfifo_in(&key_event_fifo.kfifo, event, 1);
 	spin_unlock(&key_event_lock);

@@ -77,11 +77,22 @@ void mbi6023_init(void)
 	memset(key_led_out_frame, 0, sizeof(key_led_out_frame));
 	mbi6023_chip_count = KEY_LED_CHIP_COUNT;
 
+	/* A second start keeps the thread the first one started. */
+	if (mbi6023_idle_thread)
+		return;
 	thread = kthread_create_on_node(update_key_led_task, NULL,
 					NUMA_NO_NODE, "update_led_thread");
 	if (IS_ERR(thread))
 		return;
 	mbi6023_idle_thread = thread;
 	wake_up_process(thread);
-	printk("update_led_thread start!!!\r\n");
+	printk(KERN_DEFAULT "update_led_thread start!!!\r\n");
+}
+
+void mbi6023_exit(void)
+{
+	if (!mbi6023_idle_thread)
+		return;
+	kthread_stop(mbi6023_idle_thread);
+	mbi6023_idle_thread = NULL;
 }

@@ -15,12 +15,11 @@
 #include "../common/panel_module.h"
 #include "../platform/mdrv_gpio.h"
 #include "encoder.h"
+#include "key_led.h"
 #include "keypad_node.h"
 
 #define KEYPAD_NODE_NAME	"tormel_keypad"
 #define KEYPAD_CLASS_NAME	"tormel_char_class"
-#define KEYPAD_BUTTON_A_PAD	70
-#define KEYPAD_BUTTON_B_PAD	71
 #define ENCODER_IRQ_FLAGS	(IRQF_ONESHOT | IRQF_TRIGGER_FALLING)
 #define ENCODER_NO_IRQ		(-1)
 
@@ -53,13 +52,13 @@ static int encoder_request_irq(int encoder)
 	int ret;
 
 	if (irq < 0)
-		printk(KERN_ERR "Unable to get irq number for GPIO %d, error %d\n",
+		pr_err("Unable to get irq number for GPIO %d, error %d\n",
 		       pad, irq);
 	/* A negative number names no interrupt: the kernel refuses it. */
 	ret = request_threaded_irq(irq, NULL, gpio_keys_isr, ENCODER_IRQ_FLAGS,
 				   "mdrv1_gpioirq", encoder_cookie(encoder));
 	if (ret < 0) {
-		printk(KERN_ERR "Unable to claim irq %d; error %d\n", irq, ret);
+		pr_err("Unable to claim irq %d; error %d\n", irq, ret);
 		return ENCODER_NO_IRQ;
 	}
 	return irq;
@@ -102,9 +101,11 @@ void cleanup_module(void)
 	for (encoder = 0; encoder < ENCODER_COUNT; encoder++)
 		if (encoder_irq[encoder] >= 0)
 			free_irq(encoder_irq[encoder], encoder_cookie(encoder));
+	/* Load never starts the key LED chain; whatever did, this stops it. */
+	mbi6023_exit();
 	unregister_device_node(&keypad_registration, KEYPAD_NODE_NAME);
 	kfree(command_buffer);
-	printk(KERN_INFO "keypad_driver_exit!");
+	pr_info("keypad_driver_exit!");
 }
 
 MODULE_LICENSE("GPL");

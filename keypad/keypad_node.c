@@ -9,13 +9,17 @@
  */
 #include <linux/atomic.h>
 #include <linux/bug.h>
+#include <linux/fs.h>
 #include <linux/kernel.h>
+#include <linux/lockdep.h>
 #include <linux/module.h>
+#include <linux/mutex.h>
 #include <linux/uaccess.h>
 
 #include "../common/panel_module.h"
 #include "../platform/mdrv_gpio.h"
 #include "key_color.h"
+#include "key_event.h"
 #include "key_event_queue.h"
 #include "keypad_node.h"
 
@@ -24,11 +28,11 @@ struct keypad_button {
 	u8 code;
 };
 
-/* In polling order. Pad 147 is never set up here; it is read as it is. */
+/* In polling order. Button K's pad is never set up; it is read as it is. */
 static const struct keypad_button keypad_buttons[KEYPAD_BUTTON_COUNT] = {
-	{ 147, KEY_CODE_BUTTON_K },
-	{ 70, KEY_CODE_BUTTON_A },
-	{ 71, KEY_CODE_BUTTON_B },
+	{ KEYPAD_BUTTON_K_PAD, KEY_CODE_BUTTON_K },
+	{ KEYPAD_BUTTON_A_PAD, KEY_CODE_BUTTON_A },
+	{ KEYPAD_BUTTON_B_PAD, KEY_CODE_BUTTON_B },
 };
 
 static u8 device_opened;
@@ -81,9 +85,10 @@ static ssize_t device_read(struct file *file, char __user *buf, size_t count,
 	return key_record_to_user(buf, count, &record);
 }
 
-/* Caller holds command_mutex. */
 static void __keypad_run_command(const u8 *command)
 {
+	lockdep_assert_held(&command_mutex);
+
 	switch (command[0]) {
 	case KEYPAD_CMD_COLOR:
 		key_set_color(command[1],

@@ -3,10 +3,14 @@
 #ifndef PANEL_KEYPAD_KEYPAD_NODE_H
 #define PANEL_KEYPAD_KEYPAD_NODE_H
 
-#include <linux/fs.h>
 #include <linux/types.h>
 
+/* The push-buttons, in the order a read polls them. */
 #define KEYPAD_BUTTON_COUNT	3
+#define KEYPAD_BUTTON_K_PAD	147	/* never set up by the module */
+#define KEYPAD_BUTTON_A_PAD	70
+#define KEYPAD_BUTTON_B_PAD	71
+
 #define KEYPAD_CMD_COLOR	0
 #define KEYPAD_CMD_BRIGHTNESS	1
 

@@ -5,6 +5,7 @@
  * last to the first, a 1 ms pause and both lines back low. Nothing is read
  * back and nothing is locked: callers send one frame at a time.
  */
+#include <linux/compiler.h>
 #include <linux/delay.h>
 
 #include "../platform/mdrv_gpio.h"
@@ -18,18 +19,22 @@ u16 mbi6023_chip_count;
 
 /*
  * The only pacing between clock edges: 51 decrements and 50 no-operations,
- * tied to no timer. The volatile asm keeps the compiler from folding the
- * loop away.
+ * tied to no timer. The empty asm hides the start value, or the compiler
+ * folds the first decrement into it and the loop runs one pass short; the
+ * volatile nop keeps the loop from being dropped. Kept out of line so that
+ * every spin is the same code, which scripts/check-bit-delay.sh counts in
+ * the compiled object.
  */
-void mbi6023_bit_delay(void)
+static noinline void mbi6023_bit_delay(void)
 {
 	u16 count = MBI6023_DELAY_COUNT;
 
+	__asm__ __volatile__("" : "+r" (count));
 	while (--count)
 		__asm__ __volatile__("nop");
 }
 
-u32 parity16(u32 value)
+static u32 parity16(u32 value)
 {
 	value &= 0xffff;
 	value ^= value >> 8;
@@ -39,7 +44,7 @@ u32 parity16(u32 value)
 	return value & 1;
 }
 
-void mbi6023_send_word(u16 word)
+static void mbi6023_send_word(u16 word)
 {
 	int bit;
 

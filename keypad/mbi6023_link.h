@@ -15,9 +15,6 @@
 
 extern u16 mbi6023_chip_count;
 
-void mbi6023_bit_delay(void);
-u32 parity16(u32 value);
-void mbi6023_send_word(u16 word);
 void mbi6023_senddata(const u16 *frame);
 
 #endif

@@ -11,12 +11,12 @@
 #include <linux/types.h>
 
 void MDrv_GPIO_Init(void);
-void MDrv_GPIO_Pad_Set(u8 u8IndexGPIO);
-void MDrv_GPIO_Pad_Oen(u8 u8IndexGPIO);
-void MDrv_GPIO_Pad_Odn(u8 u8IndexGPIO);
-u8 MDrv_GPIO_Pad_Read(u8 u8IndexGPIO);
-void MDrv_GPIO_Pull_High(u8 u8IndexGPIO);
-void MDrv_GPIO_Pull_Low(u8 u8IndexGPIO);
-int MDrv_GPIO_To_Irq(u8 u8IndexGPIO);
+void MDrv_GPIO_Pad_Set(u8 pad);
+void MDrv_GPIO_Pad_Oen(u8 pad);
+void MDrv_GPIO_Pad_Odn(u8 pad);
+u8 MDrv_GPIO_Pad_Read(u8 pad);
+void MDrv_GPIO_Pull_High(u8 pad);
+void MDrv_GPIO_Pull_Low(u8 pad);
+int MDrv_GPIO_To_Irq(u8 pad);
 
 #endif

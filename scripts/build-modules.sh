@@ -60,11 +60,14 @@ build_vm_kernel_modules() {
 	stage "$top" "$src" Kbuild Makefile platform common keypad shift595 vm/padsim tests
 	local make_args=(-C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- W=1 -j"$jobs")
 	local symbols=$src/vm/padsim/Module.symvers dir
+	# The board kernels have UBSAN; ARM on 6.1 leaves out-of-tree modules
+	# uninstrumented unless the build asks, so ask for ours and the tests'.
+	local checked=(KBUILD_EXTRA_SYMBOLS="$symbols" UBSAN_SANITIZE=y)
 	{
 		make "${make_args[@]}" M="$src/vm/padsim" modules &&
-		make "${make_args[@]}" M="$src" KBUILD_EXTRA_SYMBOLS="$symbols" C=1 modules &&
+		make "${make_args[@]}" M="$src" "${checked[@]}" C=1 modules &&
 		for dir in "${test_module_dirs[@]}"; do
-			make "${make_args[@]}" M="$src/$dir" KBUILD_EXTRA_SYMBOLS="$symbols" modules ||
+			make "${make_args[@]}" M="$src/$dir" "${checked[@]}" modules ||
 				exit 1
 		done
 	} >"$log" 2>&1 || { tail -n 40 "$log" >&2; die "$v build failed"; }

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Runs the kernel's checkpatch.pl --strict over the module sources and fails
-# on anything but what the modules' documented interface makes unavoidable:
-# the vendor's CamelCase pad operations and record names, messages logged
-# with printk at their exact levels (some at no level), 1 ms sleeps, and the
-# one kernel-version test in the compat header.
+# Runs the kernel's checkpatch.pl --strict over the module sources and the
+# test-only modules this project keeps beside them, and fails on anything
+# but what the modules' documented interface makes unavoidable:
+#   - the vendor's CamelCase pad operations and the two record names;
+#   - the documented 1 ms sleeps;
+#   - the one kernel-version test, in the compat header;
+#   - the documented lines logged at the default level: the kernel has no
+#     pr_ macro for it, and checkpatch asks for one even of KERN_DEFAULT.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 tree=$("$top/vm/kernel/build-kernel.sh" 6.1 | tail -n 1)
 cd "$top"
 
-allowed='CamelCase|should include KERN_<LEVEL>|Prefer \[subsystem eg: netdev\]|msleep < 20ms'
-allowed+='|^platform/compat.h:[0-9]+: WARNING:(LINUX_VERSION_CODE|CONSTANT_COMPARISON):'
-files=(platform/*.h common/*.[ch] keypad/*.[ch] shift595/*.[ch])
+allowed='CAMELCASE: Avoid CamelCase: <(MDrv_GPIO_[A-Za-z_]+|NodeRegistration|KeyEvent)>$'
+allowed+='|^(keypad|shift595)/[a-z0-9_]+\.c:[0-9]+: WARNING:MSLEEP: '
+allowed+='|^platform/compat\.h:[0-9]+: WARNING:(LINUX_VERSION_CODE|CONSTANT_COMPARISON): '
+allowed+='|WARNING:PREFER_PR_LEVEL: .* to printk\(KERN_DEFAULT \.\.\.$'
+files=(platform/*.h common/*.[ch] keypad/*.[ch] shift595/*.[ch]
+	tests/kmod/common/*.[ch] tests/kmod/harness/*.[ch])
 report=$(perl "$tree/scripts/checkpatch.pl" --strict --no-tree --terse --show-types -f "${files[@]}" 2>/dev/null |
 	grep -E ': (ERROR|WARNING|CHECK):' || true)
 bad=$(grep -v -E "$allowed" <<<"$report" || true)
@@ -22,4 +28,6 @@ if [ -n "$bad" ]; then
 	echo "checkpatch: findings in $checked files"
 	exit 1
 fi
-echo "checkpatch: clean over $checked files (allowed: $(grep -c . <<<"$report") documented-interface findings)"
+types=$(sed -E 's/.*: (ERROR|WARNING|CHECK):([A-Z_]+):.*/\2/' <<<"$report" | sort | uniq -c |
+	awk '{printf "%s%s %s", sep, $1, $2; sep=", "}')
+echo "checkpatch: clean over $checked files (waived, all of the documented interface: $types)"

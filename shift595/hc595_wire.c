@@ -48,3 +48,11 @@ void ch_74hc595d_send(u64 value)
 
 	udelay(HC595_FRAME_GAP_US);
 }
+
+/* Stores @image, sends it, and holds it for @hold_ms before returning. */
+void hc595_image_show(u64 image, unsigned int hold_ms)
+{
+	hc595_image_store(image);
+	ch_74hc595d_send(image);
+	msleep(hold_ms);
+}

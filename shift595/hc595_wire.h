@@ -35,5 +35,6 @@ static inline void hc595_image_store(u64 image)
 
 void ch_74hc595d_gpio_init(void);
 void ch_74hc595d_send(u64 value);
+void hc595_image_show(u64 image, unsigned int hold_ms);
 
 #endif

@@ -22,22 +22,15 @@ void ch_74hc595d_lcd_panel_enable(int flag)
 	else
 		image &= ~LCD_PANEL_DISABLE_CLEARS;
 	hc595_image_store(image);
-	printk(">>>74hc595d set data=0x%08llx\n", image);
+	printk(KERN_DEFAULT ">>>74hc595d set data=0x%08llx\n", image);
 	ch_74hc595d_send(image);
-}
-
-static void lcd_panel_show(u64 image, unsigned int hold_ms)
-{
-	hc595_image_store(image);
-	ch_74hc595d_send(image);
-	msleep(hold_ms);
 }
 
 void reset_lcd_panel(void)
 {
 	ch_74hc595d_gpio_init();
-	lcd_panel_show(LCD_PANEL_ENABLE, 150);
-	lcd_panel_show(LCD_PANEL_ENABLE | GENMASK_ULL(7, 0), 100);
+	hc595_image_show(LCD_PANEL_ENABLE, 150);
+	hc595_image_show(LCD_PANEL_ENABLE | GENMASK_ULL(7, 0), 100);
 	ch_74hc595d_lcd_panel_enable(0);
 	msleep(50);
 	ch_74hc595d_lcd_panel_enable(1);

@@ -36,20 +36,13 @@ static int update_key_led_task(void *data)
 	return 0;
 }
 
-static void hc595_show(u64 image)
-{
-	hc595_image_store(image);
-	ch_74hc595d_send(image);
-	msleep(HC595_BLINK_MS);
-}
-
 static void led_welcome(void)
 {
 	int i;
 
 	for (i = 0; i < HC595_BLINK_COUNT; i++) {
-		hc595_show(~0ULL);
-		hc595_show(0);
+		hc595_image_show(~0ULL, HC595_BLINK_MS);
+		hc595_image_show(0, HC595_BLINK_MS);
 	}
 }
 
@@ -78,7 +71,7 @@ int init_module(void)
 	if (!IS_ERR(thread)) {
 		refresh_thread = thread;
 		wake_up_process(thread);
-		printk("update_led_thread start!!!\r\n");
+		printk(KERN_DEFAULT "update_led_thread start!!!\r\n");
 	}
 	return 0;
 }
@@ -89,7 +82,7 @@ void cleanup_module(void)
 		kthread_stop(refresh_thread);
 	unregister_device_node(&hc595_registration, HC595_NODE_NAME);
 	kfree(command_buffer);
-	printk(KERN_INFO "Goodbye, driver!");
+	pr_info("Goodbye, driver!");
 }
 
 MODULE_LICENSE("GPL");

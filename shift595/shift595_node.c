@@ -6,6 +6,7 @@
  * flag is set once per load.
  */
 #include <linux/atomic.h>
+#include <linux/fs.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
@@ -13,6 +14,7 @@
 #include <linux/uaccess.h>
 
 #include "../common/panel_module.h"
+#include "../platform/compat.h"
 #include "hc595_wire.h"
 #include "shift595_node.h"
 
@@ -36,25 +38,12 @@ static int device_open(struct inode *inode, struct file *file)
 static ssize_t device_read(struct file *file, char __user *buf, size_t count,
 			   loff_t *pos)
 {
-	u64 image = hc595_image_load();
 	u8 bytes[HC595_IMAGE_BYTES];
-	int i;
 
-	for (i = 0; i < HC595_IMAGE_BYTES; i++)
-		bytes[i] = image >> (8 * i);
+	put_unaligned_le64(hc595_image_load(), bytes);
 	if (copy_to_user(buf, bytes, min_t(size_t, count, sizeof(bytes))))
 		return -EFAULT;
 	return sizeof(bytes);
-}
-
-static u64 hc595_image_from_bytes(const u8 *bytes)
-{
-	u64 image = 0;
-	int i;
-
-	for (i = HC595_IMAGE_BYTES - 1; i >= 0; i--)
-		image = image << 8 | bytes[i];
-	return image;
 }
 
 static ssize_t device_write(struct file *file, const char __user *buf,
@@ -71,11 +60,11 @@ static ssize_t device_write(struct file *file, const char __user *buf,
 		goto out_unlock;
 	/* A short copy keeps what arrived and zeroes the rest of the span. */
 	if (copy_from_user(buffer, buf, n)) {
-		printk("595 kenel write, ERROR\n");
+		printk(KERN_DEFAULT "595 kenel write, ERROR\n");
 		ret = -EFAULT;
 		goto out_unlock;
 	}
-	hc595_image_store(hc595_image_from_bytes(buffer));
+	hc595_image_store(get_unaligned_le64(buffer));
 out_unlock:
 	mutex_unlock(&command_mutex);
 	return ret;

@@ -3,7 +3,6 @@
 #ifndef PANEL_SHIFT595_SHIFT595_NODE_H
 #define PANEL_SHIFT595_SHIFT595_NODE_H
 
-#include <linux/fs.h>
 #include <linux/types.h>
 
 extern const struct file_operations hc595_fops;

@@ -1,7 +1,7 @@
 // padwave: draws the 74HC595 wire (data 130, clock 144, latch 143) from a
 // recorded pad call trace.
 //
-//   padwave [--frame N] [--wavejson] [FILE]
+//   padwave [--frame N [--zoom BITS]] [--wavejson] [FILE]
 //
 // Reads the pad call text form (one call a line, see pad_call.hpp) from FILE
 // or standard input and writes to standard output:
@@ -14,7 +14,10 @@
 //     so slots show the order of changes, not their durations; a "bit" lane
 //     naming the bit on the wire; the measured phase times below.
 // --frame N keeps only the Nth complete frame (0 is the first); the levels
-// before it are those the trace left. Exit status 0, 1 on a bad argument or
+// before it are those the trace left. --zoom BITS (1-23, with --frame and
+// --wavejson) draws only the frame's start through its first BITS bits and
+// its last BITS bits through the latch, with a gap between: a picture that
+// stays readable at page width. Exit status 0, 1 on a bad argument or
 // when the trace holds no such frame.
 #include <cstdint>
 #include <cstdio>
@@ -126,11 +129,17 @@ std::uint64_t max_of(const std::vector<std::uint64_t> &v)
     return m;
 }
 
+// One slot of the picture: the levels of the three pads after its changes,
+// and what the bit lane shows there ('=' a bit's cell starts, '.' it goes
+// on, 'x' no bit).
+struct Column {
+    char level[std::size(signals)];
+    char bit;
+};
+
 // Changes closer than a quarter clock phase to the first change of a slot
-// belong to that slot. A slot of idle levels leads and
-// trails the picture.
-void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &frame,
-                    std::ostream &out)
+// belong to that slot. A slot of idle levels leads and trails the picture.
+std::vector<Column> columns_of(const Wave &wave, std::vector<int> &bit_names)
 {
     std::vector<std::vector<const Change *>> slots(1);
     std::optional<std::uint64_t> slot_start;
@@ -143,38 +152,84 @@ void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &fr
     }
     slots.emplace_back();
 
-    std::string lanes[std::size(signals)];
-    char level[std::size(signals)];
-    char drawn[std::size(signals)] = {0, 0, 0};
+    std::vector<Column> columns;
+    Column now{};
     for (std::size_t i = 0; i < std::size(signals); ++i)
-        level[i] = wave.initial[i];
-    std::string bit_lane;
-    std::vector<int> bit_names;
+        now.level[i] = wave.initial[i];
     int next_bit = panel::hc595_frame_bits - 1;
     bool in_bit = false;
     for (const auto &slot : slots) {
         bool data_set = false;
         for (const Change *c : slot) {
             data_set |= signals[c->signal].pad == panel::hc595_data_pad;
-            level[c->signal] = c->high ? '1' : '0';
-        }
-        for (std::size_t i = 0; i < std::size(signals); ++i) {
-            lanes[i] += level[i] == drawn[i] ? '.' : level[i];
-            drawn[i] = level[i];
+            now.level[c->signal] = c->high ? '1' : '0';
         }
         // A bit's cell runs from its data being set (latch low: signal 0)
         // through its clock pulse, up to the next bit's data or the latch.
-        const bool latch_low = level[0] == '0';
+        const bool latch_low = now.level[0] == '0';
         if (data_set && latch_low && next_bit >= 0) {
-            bit_lane += '=';
+            now.bit = '=';
             bit_names.push_back(next_bit--);
             in_bit = true;
         } else if (in_bit && latch_low) {
-            bit_lane += '.';
+            now.bit = '.';
         } else {
-            bit_lane += in_bit || bit_lane.empty() ? 'x' : '.';
+            now.bit = 'x';
             in_bit = false;
         }
+        columns.push_back(now);
+    }
+    return columns;
+}
+
+// With zoom_bits N, only the frame's start through its first N bits and its
+// last N bits through the end are drawn, a gap between them.
+void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &frame,
+                    std::optional<int> zoom_bits, std::ostream &out)
+{
+    std::vector<int> bit_names;
+    const std::vector<Column> columns = columns_of(wave, bit_names);
+
+    // Which columns are drawn; a gap (nullopt) where some are left out.
+    std::vector<std::optional<std::size_t>> drawn_columns;
+    std::vector<int> drawn_bits = bit_names;
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].bit == '=')
+            starts.push_back(i);
+    const int n = zoom_bits.value_or(0);
+    if (zoom_bits && 2 * static_cast<std::size_t>(n) < starts.size()) {
+        for (std::size_t i = 0; i < starts[n]; ++i)
+            drawn_columns.emplace_back(i);
+        drawn_columns.emplace_back(std::nullopt);
+        for (std::size_t i = starts[starts.size() - n]; i < columns.size(); ++i)
+            drawn_columns.emplace_back(i);
+        drawn_bits.erase(drawn_bits.begin() + n, drawn_bits.end() - n);
+    } else {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            drawn_columns.emplace_back(i);
+    }
+
+    std::string lanes[std::size(signals)];
+    std::string bit_lane;
+    char drawn[std::size(signals)] = {0, 0, 0};
+    for (const auto &index : drawn_columns) {
+        if (!index) {
+            for (auto &lane : lanes)
+                lane += '|';
+            bit_lane += '|';
+            continue;
+        }
+        const Column &col = columns[*index];
+        for (std::size_t i = 0; i < std::size(signals); ++i) {
+            lanes[i] += col.level[i] == drawn[i] ? '.' : col.level[i];
+            drawn[i] = col.level[i];
+        }
+        // A cell goes on across the gap; after the last cell one 'x' ends it.
+        if (col.bit == 'x' && !bit_lane.empty() && bit_lane.back() == 'x')
+            bit_lane += '.';
+        else
+            bit_lane += col.bit;
     }
 
     out << "{\"signal\": [\n";
@@ -182,14 +237,18 @@ void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &fr
         out << R"(  {"name": ")" << signals[i].name << " " << signals[i].pad << R"(", "wave": ")"
             << lanes[i] << "\"},\n";
     out << R"(  {"name": "bit", "wave": ")" << bit_lane << R"(", "data": [)";
-    for (std::size_t i = 0; i < bit_names.size(); ++i)
-        out << (i ? "," : "") << '"' << bit_names[i] << '"';
+    for (std::size_t i = 0; i < drawn_bits.size(); ++i)
+        out << (i ? "," : "") << '"' << drawn_bits[i] << '"';
     out << "]}\n],\n";
     if (frame) {
         char value[32];
         std::snprintf(value, sizeof(value), "0x%012llx",
                       static_cast<unsigned long long>(frame->value));
-        out << R"( "head": {"text": "one frame, value )" << value << ", bit 47 first\"},\n";
+        if (zoom_bits)
+            out << R"( "head": {"text": "the first and last )" << n << " bits of one frame, value "
+                << value << ", bit 47 first\"},\n";
+        else
+            out << R"( "head": {"text": "one frame, value )" << value << ", bit 47 first\"},\n";
         out << R"( "foot": {"text": "clock high )" << microseconds(frame->min_clock_high_ns())
             << "-" << microseconds(max_of(frame->clock_high_ns)) << " us, low "
             << microseconds(frame->min_clock_low_ns()) << "-"
@@ -202,7 +261,7 @@ void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &fr
 
 int usage()
 {
-    std::cerr << "usage: padwave [--frame N] [--wavejson] [FILE]\n";
+    std::cerr << "usage: padwave [--frame N [--zoom BITS]] [--wavejson] [FILE]\n";
     return 1;
 }
 
@@ -212,6 +271,7 @@ int main(int argc, char **argv)
 {
     std::optional<std::size_t> frame_number;
     bool wavejson = false;
+    std::optional<int> zoom_bits;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -221,6 +281,12 @@ int main(int argc, char **argv)
             if (!end || *end)
                 return usage();
             frame_number = n;
+        } else if (arg == "--zoom" && i + 1 < argc) {
+            char *end = nullptr;
+            unsigned long n = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end || n < 1 || n > panel::hc595_frame_bits / 2 - 1)
+                return usage();
+            zoom_bits = static_cast<int>(n);
         } else if (arg == "--wavejson") {
             wavejson = true;
         } else if (path.empty() && (arg.empty() || arg[0] != '-' || arg == "-")) {
@@ -241,6 +307,9 @@ int main(int argc, char **argv)
         }
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
+    // A zoom picks bits of one frame, and only the diagram has slots to pick.
+    if (zoom_bits && (!frame_number || !wavejson))
+        return usage();
     const auto calls = panel::parse_pad_calls(text);
 
     std::size_t begin = 0, end = calls.size();
@@ -260,7 +329,7 @@ int main(int argc, char **argv)
     }
     const Wave wave = wave_of(calls, begin, end);
     if (wavejson)
-        write_wavejson(wave, frame, std::cout);
+        write_wavejson(wave, frame, zoom_bits, std::cout);
     else
         write_vcd(wave, std::cout);
     return 0;

@@ -3,7 +3,7 @@
 #
 #   vm/run-board.sh --kernel 6.1|6.12 --out DIR [--modules DIR] [--programs DIR]
 #       [--preload a.ko,b.ko] [--run /bin/prog] [--args a,b] [--demo]
-#       [--interactive] [--timeout SECONDS] [--append "..."]
+#       [--interactive [--quiet-boot]] [--timeout SECONDS] [--append "..."]
 #
 # --modules DIR    every *.ko in DIR goes to /lib/modules/panel/
 # --programs DIR   every executable file in DIR goes to /bin/
@@ -13,7 +13,11 @@
 #                  exit status only (implied when nothing is run)
 # --interactive    kernel console (and the program's output) also on this
 #                  terminal, and a busybox shell after the program; exiting
-#                  the shell powers off (Ctrl-A x quits qemu at once)
+#                  the shell powers off (Ctrl-A x quits qemu at once, which
+#                  the verdict takes as the user's choice, not a failure)
+# --quiet-boot     with --interactive: the terminal shows the kernel's boot
+#                  messages only when they report a fault, and everything
+#                  from init's first line on (OUT/console.log keeps it all)
 # --timeout        seconds before qemu is killed (default 300; none when
 #                  interactive unless given)
 # --append         more kernel command line
@@ -28,7 +32,7 @@ note() { echo "run-board: $*" >&2; }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 kernel='' out='' modules='' programs='' preload='' run='' args='' append=''
-interactive=0 demo=0 timeout_s=''
+interactive=0 demo=0 quiet_boot=0 timeout_s=''
 while [[ $# -gt 0 ]]; do
 	case $1 in
 	--kernel) kernel=$2; shift 2 ;;
@@ -41,6 +45,7 @@ while [[ $# -gt 0 ]]; do
 	--append) append=$2; shift 2 ;;
 	--timeout) timeout_s=$2; shift 2 ;;
 	--interactive) interactive=1; shift ;;
+	--quiet-boot) quiet_boot=1; shift ;;
 	--demo) demo=1; shift ;;
 	-h | --help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
 	*) die "unknown argument '$1' (see --help)" ;;
@@ -96,14 +101,34 @@ else
 		-monitor none)
 fi
 
+# The terminal from init's first line on; before it, only the kernel's
+# fault reports (the boot log stays in console.log). Bytes after the first
+# init line pass unbuffered, so the shell's prompt shows at once.
+from_init() {
+	local line
+	while IFS= read -r line; do
+		case $line in
+		*panel-init:* | *"QEMU: Terminated"*) printf '%s\n' "$line"; exec cat ;;
+		*Oops* | *"Kernel panic"* | *BUG:* | *WARNING:* | *"Unable to handle"*)
+			printf '%s\n' "$line" ;;
+		esac
+	done
+}
+
 note "booting $kernel (out: $out)"
 start=$SECONDS
 rc=0
 if [[ $interactive -eq 1 ]]; then
-	if [[ -n $timeout_s ]]; then
-		timeout --foreground -k 10 "$timeout_s" "${qemu[@]}" || rc=$?
+	run_qemu=("${qemu[@]}")
+	[[ -n $timeout_s ]] && run_qemu=(timeout --foreground -k 10 "$timeout_s" "${qemu[@]}")
+	if [[ $quiet_boot -eq 1 ]]; then
+		note "boot messages: $out/console.log"
+		set +e
+		"${run_qemu[@]}" | from_init
+		rc=${PIPESTATUS[0]}
+		set -e
 	else
-		"${qemu[@]}" || rc=$?
+		"${run_qemu[@]}" || rc=$?
 	fi
 else
 	timeout -k 10 "$timeout_s" "${qemu[@]}" </dev/null || rc=$?
@@ -117,6 +142,8 @@ note "board ran $((SECONDS - start)) s"
 
 verdict_args=(--name "vm-$kernel")
 [[ $demo -eq 1 ]] && verdict_args+=(--demo)
+# Ctrl-A x is how a person at the terminal leaves the board.
+[[ $interactive -eq 1 ]] && verdict_args+=(--quit-ok)
 set +e
 "$here/verdict" "${verdict_args[@]}" "$out" | tee "$out/verdict.log"
 status=${PIPESTATUS[0]}

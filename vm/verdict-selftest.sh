@@ -143,11 +143,22 @@ for pattern in "Oops" "Kernel panic" "BUG:" "WARNING:" "INFO: possible" "lockdep
 done
 
 fixture "hello from the demo\n$exit0" "$good_console" --demo
-expect "a demo run needs no plan" 0 "$report" "$rc" "vm-t: 0 passed, 0 failed"
+expect "a demo run needs no plan, and says the log is clean" 0 "$report" "$rc" \
+	"vm-t: demo passed, kernel log clean"
 
 fixture "hello from the demo\npanel-init: exit status 2\n" "[    5.0][   T42] BUG: oh\n" --demo
 expect "a demo run still needs exit status 0 and a clean log" 1 "$report" "$rc" \
-	"program exit status 2" "kernel log reports \"BUG:\"" "no clean power-off"
+	"program exit status 2" "kernel log reports \"BUG:\"" "no clean power-off" \
+	"vm-t: demo failed (3 problems)"
+
+quit='[    9.0][    T1] panel-init: shell started; exit it to power off\r\n/ # QEMU: Terminated\n'
+fixture "hello from the demo\n$exit0" "$quit" --demo --quit-ok
+expect "Ctrl-A x at the shell is no failure where the run was interactive" 0 "$report" "$rc" \
+	"qemu was quit from its console (Ctrl-A x)" "vm-t: demo passed, kernel log clean"
+fixture "hello from the demo\n$exit0" "$quit" --demo
+expect "without --quit-ok the quit is no power-off" 1 "$report" "$rc" "no clean power-off"
+fixture "hello from the demo\n$exit0" "[    8.0][   T42] QEMU: Terminated\n[    9.0][    T1] stuck\n" --demo --quit-ok
+expect "a quit counts only as the console's last line" 1 "$report" "$rc" "no clean power-off"
 
 fixture "panel-init: loading a.ko failed: Invalid argument\npanel-init: exit status 1\n" "$good_console"
 expect "a module init could not load fails the run, with init's reason" 1 "$report" "$rc" \

@@ -1,6 +1,6 @@
 // Decides whether a run of the virtual board passed, from its two logs.
 //
-//   verdict [--name vm-6.1] [--demo] OUT_DIR
+//   verdict [--name vm-6.1] [--demo] [--quit-ok] OUT_DIR
 //
 // OUT_DIR/results.log is what the program printed (TAP) followed by init's
 // "panel-init: exit status N"; OUT_DIR/console.log is the kernel console.
@@ -8,12 +8,16 @@
 //   - a plan 1..N with N > 0 and exactly one ok/not ok line for each K in
 //     1..N, all ok (not required with --demo, where no plan is expected);
 //   - "panel-init: exit status 0";
-//   - "reboot: Power down" on the console;
+//   - "reboot: Power down" on the console (with --quit-ok, a console that
+//     ends in qemu's own "QEMU: Terminated" instead was left with Ctrl-A x
+//     by the person at the terminal: noted, not failed);
 //   - none of the kernel's fault reports on the console.
 // Each failure is printed with the lines that show it, then one summary:
 //   <name>: N passed, N failed
-// where the checks of the run itself count as one failure each. The exit
-// status is 0 only when nothing failed.
+// where the checks of the run itself count as one failure each; with --demo
+// (no tests to count) "<name>: demo passed, kernel log clean" or
+// "<name>: demo failed (N problems)". The exit status is 0 only when nothing
+// failed.
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -58,6 +62,8 @@ bool benign(const char *pattern, const std::string &line)
 }
 
 constexpr const char *kPowerDown = "reboot: Power down";
+// What qemu's console multiplexer prints when Ctrl-A x quits it.
+constexpr const char *kQuitByUser = "QEMU: Terminated";
 constexpr const char *kInitPrefix = "panel-init: ";
 constexpr const char *kExitPrefix = "panel-init: exit status ";
 constexpr size_t kMaxShown = 12;
@@ -84,7 +90,7 @@ std::optional<std::vector<Line>> read_lines(const std::string &path)
 
 class Report {
 public:
-    explicit Report(std::string name) : name_(std::move(name)) {}
+    Report(std::string name, bool demo) : name_(std::move(name)), demo_(demo) {}
 
     void fail(const std::string &reason, const std::vector<Line> &evidence = {},
               const std::string &file = {})
@@ -105,7 +111,13 @@ public:
     int finish() const
     {
         int failed = tests_failed_ + run_failures_;
-        std::cout << name_ << ": " << tests_passed_ << " passed, " << failed << " failed\n";
+        if (!demo_)
+            std::cout << name_ << ": " << tests_passed_ << " passed, " << failed << " failed\n";
+        else if (failed == 0)
+            std::cout << name_ << ": demo passed, kernel log clean\n";
+        else
+            std::cout << name_ << ": demo failed (" << failed
+                      << (failed == 1 ? " problem)\n" : " problems)\n");
         return failed == 0 ? 0 : 1;
     }
 
@@ -124,6 +136,7 @@ private:
     }
 
     std::string name_;
+    bool demo_ = false;
     int tests_passed_ = 0;
     int tests_failed_ = 0;
     int run_failures_ = 0;
@@ -251,7 +264,8 @@ void check_exit_status(const std::vector<Line> &lines, const std::string &file, 
     report.fail(reason, {last}, file);
 }
 
-void check_console(const std::vector<Line> &lines, const std::string &file, Report &report)
+void check_console(const std::vector<Line> &lines, const std::string &file, bool quit_ok,
+                   Report &report)
 {
     for (const char *pattern : kKernelFaults) {
         std::vector<Line> hits;
@@ -265,6 +279,17 @@ void check_console(const std::vector<Line> &lines, const std::string &file, Repo
     bool powered_off = false;
     for (const Line &l : lines)
         powered_off = powered_off || l.text.find(kPowerDown) != std::string::npos;
+    if (!powered_off && quit_ok) {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (it->text.empty())
+                continue;
+            if (it->text.find(kQuitByUser) != std::string::npos) {
+                std::cout << "note: qemu was quit from its console (Ctrl-A x), no power-off\n";
+                return;
+            }
+            break;
+        }
+    }
     if (!powered_off) {
         std::vector<Line> tail(lines.size() > 5 ? lines.end() - 5 : lines.begin(), lines.end());
         report.fail("no clean power-off (\"" + std::string(kPowerDown) +
@@ -275,7 +300,7 @@ void check_console(const std::vector<Line> &lines, const std::string &file, Repo
 
 int usage()
 {
-    std::cerr << "usage: verdict [--name NAME] [--demo] OUT_DIR\n";
+    std::cerr << "usage: verdict [--name NAME] [--demo] [--quit-ok] OUT_DIR\n";
     return 2;
 }
 
@@ -286,12 +311,15 @@ static int judge(int argc, char **argv)
     std::string name = "vm";
     std::string dir;
     bool demo = false;
+    bool quit_ok = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--name" && i + 1 < argc)
             name = argv[++i];
         else if (arg == "--demo")
             demo = true;
+        else if (arg == "--quit-ok")
+            quit_ok = true;
         else if (!arg.empty() && arg[0] != '-' && dir.empty())
             dir = arg;
         else
@@ -300,7 +328,7 @@ static int judge(int argc, char **argv)
     if (dir.empty())
         return usage();
 
-    Report report(name);
+    Report report(name, demo);
     const std::string results_path = dir + "/results.log";
     const std::string console_path = dir + "/console.log";
     auto results = read_lines(results_path);
@@ -316,7 +344,7 @@ static int judge(int argc, char **argv)
     if (!console)
         report.fail("no console log " + console_path);
     else
-        check_console(*console, console_path, report);
+        check_console(*console, console_path, quit_ok, report);
     return report.finish();
 }
 

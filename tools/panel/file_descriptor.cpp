@@ -11,6 +11,13 @@ void throw_errno(int error, const std::string &what)
     throw std::system_error(error, std::generic_category(), what);
 }
 
+ShortTransfer::ShortTransfer(const std::string &path, const char *op, std::size_t done,
+                             std::size_t wanted)
+    : std::runtime_error(path + ": short " + op + " (" + std::to_string(done) + " of " +
+                         std::to_string(wanted) + " bytes)")
+{
+}
+
 FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
 {
     if (this != &other) {

@@ -1,13 +1,23 @@
 // An owned file descriptor, and the one place errno becomes an exception.
 #pragma once
 
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
 
 namespace panel {
 
+// Throws std::system_error: "<what>: <strerror(error)>".
 [[noreturn]] void throw_errno(int error, const std::string &what);
+
+// A read or write on a node that moved fewer bytes than a record holds:
+// "<path>: short read (6 of 8 bytes)".
+class ShortTransfer : public std::runtime_error {
+public:
+    ShortTransfer(const std::string &path, const char *op, std::size_t done, std::size_t wanted);
+};
 
 class FileDescriptor {
 public:

@@ -28,16 +28,18 @@ std::string describe(const KeyEvent &event)
     return text;
 }
 
-Keypad::Keypad(const std::string &path) : fd_(FileDescriptor::open(path, O_RDWR)) {}
+Keypad::Keypad(const std::string &path) : path_(path), fd_(FileDescriptor::open(path, O_RDWR)) {}
 
 std::optional<KeyEvent> Keypad::poll()
 {
     std::uint8_t bytes[2];
     ssize_t got = ::read(fd_.get(), bytes, sizeof(bytes));
     if (got < 0)
-        throw_errno(errno, "read keypad");
+        throw_errno(errno, path_ + ": read");
     if (got == 0)
         return std::nullopt;
+    if (got < static_cast<ssize_t>(sizeof(bytes)))
+        throw ShortTransfer(path_, "read", static_cast<std::size_t>(got), sizeof(bytes));
     return KeyEvent{bytes[0], bytes[1]};
 }
 
@@ -45,7 +47,9 @@ void Keypad::write_command(const std::uint8_t *bytes, std::size_t size)
 {
     ssize_t put = ::write(fd_.get(), bytes, size);
     if (put < 0)
-        throw_errno(errno, "write keypad");
+        throw_errno(errno, path_ + ": write");
+    if (static_cast<std::size_t>(put) < size)
+        throw ShortTransfer(path_, "write", static_cast<std::size_t>(put), size);
 }
 
 void Keypad::set_color(std::uint8_t key, std::uint8_t colour)

@@ -27,7 +27,8 @@ public:
     explicit Keypad(const std::string &path = default_path);
 
     // The next record, or nothing when no button changed and no encoder
-    // record is queued. Never waits.
+    // record is queued. Never waits: the node has no poll(), so a reader
+    // asks again on a timer. Throws ShortTransfer on a 1-byte read.
     std::optional<KeyEvent> poll();
 
     // Logs one line in the kernel log; no LED changes.
@@ -35,9 +36,12 @@ public:
     // Stores the brightness level; nothing is sent to the LEDs.
     void set_brightness(std::uint8_t level);
 
+    const std::string &path() const { return path_; }
+
 private:
     void write_command(const std::uint8_t *bytes, std::size_t size);
 
+    std::string path_;
     FileDescriptor fd_;
 };
 

@@ -128,10 +128,35 @@ TEST(Padwave, WaveJsonNamesEveryBitAndThePhaseTimes)
         << run.out;
 }
 
+TEST(Padwave, ZoomDrawsTheFirstAndLastBitsWithAGapBetween)
+{
+    const auto run = padwave("--frame 0 --wavejson --zoom 2 " + trace_file());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(R"("data": ["47","46","1","0"])"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("the first and last 2 bits of one frame, value 0x800000000001"),
+              std::string::npos)
+        << run.out;
+    // Idle, bits 47 (1) and 46 (0), the gap, bits 1 (0) and 0 (1), the
+    // latch rising, idle; bits 45-2 (all 0) are left out.
+    const std::string want[] = {
+        R"({"name": "latch 143", "wave": "10...|....1."})",
+        R"({"name": "clock 144", "wave": "x1010|1010.."})",
+        R"({"name": "data 130", "wave": "x1.0.|..1..."})",
+        R"({"name": "bit", "wave": "x=.=.|=.=.x.", "data")",
+    };
+    for (const auto &lane : want)
+        EXPECT_NE(run.out.find(lane), std::string::npos) << lane << "\n" << run.out;
+}
+
 TEST(Padwave, RefusesWhatItCannotDraw)
 {
     const auto path = trace_file();
     EXPECT_EQ(padwave("--frame 2 " + path).status, 1);
+    // A zoom needs one frame's diagram and leaves at least one bit out.
+    EXPECT_EQ(padwave("--wavejson --zoom 2 " + path).status, 1);
+    EXPECT_EQ(padwave("--frame 0 --zoom 2 " + path).status, 1);
+    EXPECT_EQ(padwave("--frame 0 --wavejson --zoom 0 " + path).status, 1);
+    EXPECT_EQ(padwave("--frame 0 --wavejson --zoom 24 " + path).status, 1);
     EXPECT_EQ(padwave("--bogus " + path).status, 1);
     EXPECT_EQ(padwave(testing::TempDir() + "no_such_trace").status, 1);
 }
