@@ -18,7 +18,7 @@ allowed+='|^(keypad|shift595)/[a-z0-9_]+\.c:[0-9]+: WARNING:MSLEEP: '
 allowed+='|^platform/compat\.h:[0-9]+: WARNING:(LINUX_VERSION_CODE|CONSTANT_COMPARISON): '
 allowed+='|WARNING:PREFER_PR_LEVEL: .* to printk\(KERN_DEFAULT \.\.\.$'
 files=(platform/*.h common/*.[ch] keypad/*.[ch] shift595/*.[ch]
-	tests/kmod/common/*.[ch] tests/kmod/harness/*.[ch])
+	tests/kmod/common/*.[ch] tests/kmod/harness/*.[ch] tests/kunit/*/*.[ch])
 report=$(perl "$tree/scripts/checkpatch.pl" --strict --no-tree --terse --show-types -f "${files[@]}" 2>/dev/null |
 	grep -E ': (ERROR|WARNING|CHECK):' || true)
 bad=$(grep -v -E "$allowed" <<<"$report" || true)

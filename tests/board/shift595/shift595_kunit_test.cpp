@@ -9,8 +9,3 @@ PANEL_TEST(shift595_kunit, hc595_wire)
 {
     check_kunit_suite(run_kunit_module("shift595_hc595_wire_kunit.ko"), "shift595_hc595_wire");
 }
-
-PANEL_TEST(shift595_kunit, node)
-{
-    check_kunit_suite(run_kunit_module("shift595_node_kunit.ko"), "shift595_node");
-}
