@@ -290,8 +290,7 @@ extern "C" const void *free_irq(unsigned int irq, void *dev_id)
     // in progress runs before the release completes.
     line->freeing = true;
     state().changed.notify_all();
-    state().changed.wait(lock,
-                         [&] { return !line->queued && !line->running && !line->latched; });
+    state().changed.wait(lock, [&] { return !line->queued && !line->running && !line->latched; });
     std::thread thread = std::move(line->thread);
     lock.unlock();
     thread.join();
