@@ -40,8 +40,9 @@ TEST_P(UserCopy, FromUserCopiesAPrefixAndZeroesTheRest)
     ASSERT_LE(not_copied, count);
     const std::size_t copied = count - not_copied;
     EXPECT_LE(copied, mapped);
-    if (mapped >= count)
+    if (mapped >= count) {
         EXPECT_EQ(not_copied, 0u);
+    }
     for (std::size_t i = 0; i < copied; ++i)
         EXPECT_EQ(kernel[i], 0x40 + i) << "byte " << i;
     for (std::size_t i = copied; i < count; ++i)
@@ -63,8 +64,9 @@ TEST_P(UserCopy, ToUserCopiesAPrefix)
     ASSERT_LE(not_copied, count);
     const std::size_t copied = count - not_copied;
     EXPECT_LE(copied, mapped);
-    if (mapped >= count)
+    if (mapped >= count) {
         EXPECT_EQ(not_copied, 0u);
+    }
     for (std::size_t i = 0; i < copied; ++i)
         EXPECT_EQ(user.data()[i], 0x60 + i) << "byte " << i;
     for (std::size_t i = copied; i < mapped; ++i)
