@@ -13,7 +13,9 @@ if(PANEL_SANITIZERS)
     message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer")
   endif()
   list(JOIN PANEL_SANITIZERS "," panel_sanitizer_list)
-  set(panel_sanitizer_flags -fsanitize=${panel_sanitizer_list} -fno-omit-frame-pointer -O1 -g)
+  # Line tables only: the bench's builds stay quick, reports keep their
+  # file and line. The optimisation level is each target's (sim/).
+  set(panel_sanitizer_flags -fsanitize=${panel_sanitizer_list} -fno-omit-frame-pointer -g1)
   if("undefined" IN_LIST PANEL_SANITIZERS)
     list(APPEND panel_sanitizer_flags -fno-sanitize-recover=all)
   endif()

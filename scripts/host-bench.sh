@@ -2,7 +2,10 @@
 # Host bench: configures, builds and runs the host tests under both presets,
 # host-asan (AddressSanitizer + UBSan) and host-tsan (ThreadSanitizer),
 # installing what is missing first. Usage: scripts/host-bench.sh [preset...]
-# The output ends with the combined count and each preset's ctest summary.
+# The presets build side by side (each build's output goes to its log under
+# build/, shown when it fails), then their tests run one preset after the
+# other, as many at once as there are cores. The output ends with the
+# combined count and each preset's ctest summary.
 set -uo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,20 +31,44 @@ run_tests() {
 	fi
 }
 
+build_preset() {
+	local preset=$1
+	cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs"
+}
+
+start=$SECONDS
+mkdir -p build
+declare -A pids
+for preset in "${presets[@]}"; do
+	build_preset "$preset" >"build/$preset.build.log" 2>&1 &
+	pids[$preset]=$!
+done
+declare -A built
+for preset in "${presets[@]}"; do
+	if wait "${pids[$preset]}"; then
+		built[$preset]=1
+	else
+		built[$preset]=0
+	fi
+done
+build_s=$((SECONDS - start))
+echo "host bench: built ${presets[*]} in $build_s s"
+
 status=0
 passed=0
 failed=0
 summaries=()
 for preset in "${presets[@]}"; do
 	echo "== $preset"
-	start=$(date +%s)
-	if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
+	if [ "${built[$preset]}" != 1 ]; then
+		cat "build/$preset.build.log"
 		echo "host-bench: $preset did not build" >&2
 		summaries+=("$preset: build failed")
 		failed=$((failed + 1))
 		status=1
 		continue
 	fi
+	tests_start=$SECONDS
 	log=$(mktemp)
 	run_tests "$preset" 2>&1 | tee "$log"
 	[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
@@ -55,9 +82,9 @@ for preset in "${presets[@]}"; do
 		failed=$((failed + 1))
 		status=1
 	fi
-	summaries+=("$preset: $summary ($(($(date +%s) - start)) s with build)")
+	summaries+=("$preset: $summary (tests $((SECONDS - tests_start)) s)")
 done
 
-echo "host bench: $passed passed, $failed failed"
+echo "host bench: $passed passed, $failed failed ($((SECONDS - start)) s, of which building $build_s s)"
 printf '%s\n' "${summaries[@]}"
 exit $status

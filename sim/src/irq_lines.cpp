@@ -125,9 +125,11 @@ void line_thread(Line *line)
         line->last_result = result;
         ++line->runs;
         line->done = ticket;
+        // The edge kept while masked runs next, also when free_irq waits:
+        // the kernel's thread runs a pending wake before it stops.
         if (line->latched) {
             line->latched = false;
-            line->queued = !line->freeing;
+            line->queued = true;
             line->queued_ticket = line->latched_ticket;
         }
         state().changed.notify_all();
@@ -284,10 +286,11 @@ extern "C" const void *free_irq(unsigned int irq, void *dev_id)
     }
     if (line->thread_id == std::this_thread::get_id())
         sim_bug(__FILE__, __LINE__, "free_irq called from the line's own thread");
+    // New edges find no handler from here on; one that came during a run
+    // in progress runs before the release completes.
     line->freeing = true;
-    line->latched = false;
     state().changed.notify_all();
-    state().changed.wait(lock, [&] { return !line->queued && !line->running; });
+    state().changed.wait(lock, [&] { return !line->queued && !line->running && !line->latched; });
     std::thread thread = std::move(line->thread);
     lock.unlock();
     thread.join();

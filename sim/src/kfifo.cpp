@@ -1,4 +1,4 @@
-// The kernel's FIFO copy routines, as lib/kfifo.c has them: free-running
+// The kernel's FIFO copy routines, duplicated from lib/kfifo.c: free-running
 // in and out counters, slot = counter & mask, element-sized copies split at
 // the end of the storage. Callers serialise (the kernel's rule); the write
 // barrier the kernel places before publishing in is implied by their lock.
@@ -56,16 +56,20 @@ extern "C" unsigned int __kfifo_in(struct __kfifo *fifo, const void *buf, unsign
     return len;
 }
 
-extern "C" unsigned int __kfifo_out_peek(struct __kfifo *fifo, void *buf, unsigned int len)
+namespace {
+
+unsigned int kfifo_out_peek(struct __kfifo *fifo, void *buf, unsigned int len)
 {
     len = std::min(len, fifo->in - fifo->out);
     kfifo_copy_out(fifo, buf, len, fifo->out);
     return len;
 }
 
+} // namespace
+
 extern "C" unsigned int __kfifo_out(struct __kfifo *fifo, void *buf, unsigned int len)
 {
-    len = __kfifo_out_peek(fifo, buf, len);
+    len = kfifo_out_peek(fifo, buf, len);
     fifo->out += len;
     return len;
 }

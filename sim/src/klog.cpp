@@ -1,9 +1,13 @@
+// printk as the 6.x ring buffer stores it: the level prefix parsed off, the
+// default level for a message without one, the trailing newline dropped,
+// and a record without it left open (unseen by readers) until the next one.
 #include <sim/klog.hpp>
 
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
+#include <sim/hooks.h>
 #include <linux/printk.h>
 
 namespace panel::sim {
@@ -12,6 +16,7 @@ namespace {
 struct KernelLog {
     std::mutex lock;
     std::vector<LogRecord> records;
+    bool last_open = false; // the last record awaits a continuation
 };
 
 KernelLog &state()
@@ -46,19 +51,34 @@ std::string escaped(const std::string &text)
 std::vector<LogRecord> kernel_log()
 {
     std::lock_guard guard(state().lock);
-    return state().records;
+    std::vector<LogRecord> seen = state().records;
+    if (state().last_open)
+        seen.pop_back();
+    return seen;
+}
+
+void kmsg_mark()
+{
+    std::lock_guard guard(state().lock);
+    state().last_open = false;
+}
+
+std::size_t printk_records()
+{
+    std::lock_guard guard(state().lock);
+    return state().records.size();
 }
 
 void clear_kernel_log()
 {
     std::lock_guard guard(state().lock);
     state().records.clear();
+    state().last_open = false;
 }
 
 std::string format_log_record(const LogRecord &record)
 {
-    std::string level = record.level ? std::to_string(*record.level) : "none";
-    return "<" + level + ">" + escaped(record.text);
+    return "<" + std::to_string(record.level) + ">" + escaped(record.text);
 }
 
 void PrintTo(const LogRecord &record, std::ostream *out) { *out << format_log_record(record); }
@@ -71,28 +91,29 @@ extern "C" int printk(const char *fmt, ...)
     va_start(args, fmt);
     va_list again;
     va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, fmt, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, args);
     va_end(args);
     std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
     std::vsnprintf(text.data(), text.size() + 1, fmt, again);
     va_end(again);
 
     panel::sim::LogRecord record;
-    bool cont = false;
     if (text.size() >= 2 && text[0] == KERN_SOH_ASCII) {
-        char kind = text[1];
+        const char kind = text[1];
+        if (kind == 'c')
+            sim_unreachable("printk(KERN_CONT ...)");
         if (kind >= '0' && kind <= '7')
             record.level = kind - '0';
-        cont = kind == 'c';
         text.erase(0, 2);
     }
+    const bool ends_line = !text.empty() && text.back() == '\n';
+    if (ends_line)
+        text.pop_back();
     record.text = std::move(text);
 
     auto &log = panel::sim::state();
     std::lock_guard guard(log.lock);
-    if (cont && !log.records.empty())
-        log.records.back().text += record.text;
-    else
-        log.records.push_back(std::move(record));
+    log.records.push_back(std::move(record));
+    log.last_open = !ends_line;
     return length;
 }

@@ -1,7 +1,7 @@
 // Spinlocks and mutexes on C library mutexes. The owner field lets the bench
 // report what lockdep and mutex debugging would: recursive locking (a
 // certain deadlock, so the run ends) and unlocking a lock the caller does
-// not hold.
+// not hold. The calls the modules do not make abort.
 #include <cstdio>
 #include <string>
 
@@ -40,9 +40,8 @@ bool check_owned(const int *owner, const char *kind, const char *name)
 
 extern "C" void spin_lock_init(spinlock_t *lock)
 {
-    pthread_mutex_init(&lock->lock, nullptr);
-    lock->owner = 0;
-    lock->name = "spinlock";
+    (void)lock;
+    sim_unreachable("spin_lock_init");
 }
 
 extern "C" void spin_lock(spinlock_t *lock)
@@ -55,11 +54,8 @@ extern "C" void spin_lock(spinlock_t *lock)
 
 extern "C" int spin_trylock(spinlock_t *lock)
 {
-    if (pthread_mutex_trylock(&lock->lock) != 0)
-        return 0;
-    set_owner(&lock->owner, this_owner());
-    sim_preempt_disable();
-    return 1;
+    (void)lock;
+    sim_unreachable("spin_trylock");
 }
 
 extern "C" void spin_unlock(spinlock_t *lock)
@@ -73,15 +69,14 @@ extern "C" void spin_unlock(spinlock_t *lock)
 
 extern "C" void mutex_init(struct mutex *lock)
 {
-    pthread_mutex_init(&lock->lock, nullptr);
-    lock->owner = 0;
-    lock->name = "mutex";
+    (void)lock;
+    sim_unreachable("mutex_init");
 }
 
 extern "C" void mutex_destroy(struct mutex *lock)
 {
-    if (owner_of(&lock->owner) != 0)
-        report(std::string("BUG: destroying mutex ") + lock->name + " while it is held");
+    (void)lock;
+    sim_unreachable("mutex_destroy");
 }
 
 extern "C" void mutex_lock(struct mutex *lock)
@@ -94,16 +89,14 @@ extern "C" void mutex_lock(struct mutex *lock)
 
 extern "C" int mutex_lock_interruptible(struct mutex *lock)
 {
-    mutex_lock(lock);
-    return 0;
+    (void)lock;
+    sim_unreachable("mutex_lock_interruptible");
 }
 
 extern "C" int mutex_trylock(struct mutex *lock)
 {
-    if (pthread_mutex_trylock(&lock->lock) != 0)
-        return 0;
-    set_owner(&lock->owner, this_owner());
-    return 1;
+    (void)lock;
+    sim_unreachable("mutex_trylock");
 }
 
 extern "C" void mutex_unlock(struct mutex *lock)
@@ -114,4 +107,8 @@ extern "C" void mutex_unlock(struct mutex *lock)
     pthread_mutex_unlock(&lock->lock);
 }
 
-extern "C" int mutex_is_locked(struct mutex *lock) { return owner_of(&lock->owner) != 0; }
+extern "C" int mutex_is_locked(struct mutex *lock)
+{
+    (void)lock;
+    sim_unreachable("mutex_is_locked");
+}

@@ -17,14 +17,6 @@ namespace {
 
 struct Pad {
     PadState state;
-    bool glitching = false;
-    std::uint8_t glitch_level = 0;
-    std::uint64_t glitch_until_ns = 0;
-
-    std::uint8_t level_at(std::uint64_t now) const
-    {
-        return glitching && now < glitch_until_ns ? glitch_level : state.level;
-    }
 };
 
 struct Board {
@@ -52,8 +44,7 @@ void record(PadOp op, std::uint8_t pad, int value)
 std::uint8_t store_level(std::uint8_t pad, std::uint8_t level)
 {
     Pad &p = board().pads[pad];
-    std::uint8_t old = p.level_at(board_ns());
-    p.glitching = false;
+    const std::uint8_t old = p.state.level;
     p.state.level = level;
     return old;
 }
@@ -83,9 +74,7 @@ template <typename F> void change(std::uint8_t pad, PadOp op, F apply)
 PadState pad_state(std::uint8_t pad)
 {
     std::lock_guard guard(board().lock);
-    PadState state = board().pads[pad].state;
-    state.level = board().pads[pad].level_at(board_ns());
-    return state;
+    return board().pads[pad].state;
 }
 
 bool set_level(std::uint8_t pad, std::uint8_t level) { return set_levels({{pad, level}}) != 0; }
@@ -102,36 +91,6 @@ int set_levels(const std::vector<std::pair<std::uint8_t, std::uint8_t>> &levels)
     for (std::size_t i = 0; i < levels.size(); ++i)
         if (auto ticket = detail::pad_edge(levels[i].first, old[i], levels[i].second))
             tickets.push_back(*ticket);
-    for (const auto &ticket : tickets)
-        detail::wait_for(ticket);
-    return static_cast<int>(tickets.size());
-}
-
-int glitch(std::uint8_t pad, std::uint8_t level, unsigned int hold_us)
-{
-    std::uint8_t old;
-    std::uint64_t until;
-    {
-        std::lock_guard guard(board().lock);
-        Pad &p = board().pads[pad];
-        old = p.level_at(board_ns());
-        until = board_ns() + hold_us * 1000ULL;
-        p.state.level = old;
-        p.glitching = true;
-        p.glitch_level = level;
-        p.glitch_until_ns = until;
-    }
-    std::vector<detail::Ticket> tickets;
-    if (auto ticket = detail::pad_edge(pad, old, level))
-        tickets.push_back(*ticket);
-    if (std::uint64_t now = board_ns(); now < until)
-        sleep_board_ns(until - now);
-    {
-        std::lock_guard guard(board().lock);
-        board().pads[pad].glitching = false;
-    }
-    if (auto ticket = detail::pad_edge(pad, level, old))
-        tickets.push_back(*ticket);
     for (const auto &ticket : tickets)
         detail::wait_for(ticket);
     return static_cast<int>(tickets.size());
@@ -180,7 +139,7 @@ extern "C" void MDrv_GPIO_Pad_Odn(u8 pad)
 extern "C" u8 MDrv_GPIO_Pad_Read(u8 pad)
 {
     std::lock_guard guard(board().lock);
-    u8 level = board().pads[pad].level_at(board_ns());
+    const u8 level = board().pads[pad].state.level;
     record(PadOp::read, pad, level);
     return level;
 }

@@ -1,6 +1,9 @@
-// copy_to_user and copy_from_user: the bytes before the first unmapped one
-// are copied; a copy from user space zeroes the rest of its destination.
-// Both return the number of bytes not copied and may sleep (page faults).
+// copy_to_user and copy_from_user as 32-bit ARM does them: a copy that
+// meets unmapped memory moves whole 32-byte blocks from its start and stops
+// at the block that faults, so it may stop short of the first unmapped byte
+// (here it always does, unless that byte starts a block). Both return the
+// number of bytes not copied; a copy from user space zeroes the rest of its
+// destination. Both may sleep (page faults).
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -15,6 +18,7 @@ namespace {
 
 // The first page is never mapped, as in every process.
 constexpr std::uintptr_t null_page_end = 4096;
+constexpr std::size_t copy_block = 32;
 
 struct UnmappedRanges {
     std::mutex lock;
@@ -55,14 +59,21 @@ std::size_t accessible_prefix(std::uintptr_t address, std::size_t length)
     return prefix;
 }
 
+// The bytes a copy of length bytes from or to address moves.
+std::size_t copied_bytes(std::uintptr_t address, std::size_t length)
+{
+    const std::size_t readable = accessible_prefix(address, length);
+    return readable == length ? length : readable / copy_block * copy_block;
+}
+
 } // namespace panel::sim::detail
 
-using panel::sim::detail::accessible_prefix;
+using panel::sim::detail::copied_bytes;
 
 extern "C" unsigned long copy_to_user(void *to, const void *from, unsigned long n)
 {
     sim_might_sleep("copy_to_user");
-    std::size_t done = accessible_prefix(reinterpret_cast<std::uintptr_t>(to), n);
+    const std::size_t done = copied_bytes(reinterpret_cast<std::uintptr_t>(to), n);
     if (done)
         std::memcpy(to, from, done);
     return n - done;
@@ -71,7 +82,7 @@ extern "C" unsigned long copy_to_user(void *to, const void *from, unsigned long 
 extern "C" unsigned long copy_from_user(void *to, const void *from, unsigned long n)
 {
     sim_might_sleep("copy_from_user");
-    std::size_t done = accessible_prefix(reinterpret_cast<std::uintptr_t>(from), n);
+    const std::size_t done = copied_bytes(reinterpret_cast<std::uintptr_t>(from), n);
     if (done)
         std::memcpy(to, from, done);
     if (done < n)

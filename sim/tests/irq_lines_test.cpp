@@ -1,7 +1,7 @@
 // The stand-in's interrupt lines against the kernel's contract for threaded
 // one-shot interrupts: masked from raise until the run returns, one edge kept
 // while masked, edges matched against the current trigger, free_irq waiting
-// for a run in progress.
+// for a run in progress and running the edge kept during it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +14,6 @@
 #include <sim/bench.hpp>
 
 #include <sim/mdrv_gpio.hpp>
-#include <linux/delay.h>
 #include <linux/errno.h>
 #include <linux/irq.h>
 
@@ -31,7 +30,6 @@ struct Probe {
     std::mutex lock;
     std::condition_variable changed;
     bool hold = false;
-    unsigned int read_delay_us = 0;
     int entered = 0;
     int inside = 0;
     int most_inside = 0;
@@ -60,8 +58,6 @@ struct Probe {
 irqreturn_t probe_thread(int, void *cookie)
 {
     auto *probe = static_cast<Probe *>(cookie);
-    if (probe->read_delay_us)
-        udelay(probe->read_delay_us);
     u8 level = MDrv_GPIO_Pad_Read(pad);
     std::unique_lock guard(probe->lock);
     probe->levels.push_back(level);
@@ -135,13 +131,6 @@ TEST_F(IrqLines, EdgesFireOnlyOnTheCurrentTrigger)
     EXPECT_EQ(irq_line(irq)->last_result, IRQ_HANDLED);
 }
 
-TEST_F(IrqLines, DroppedInterruptDataReadsAsNone)
-{
-    EXPECT_NE(irq_get_irq_data(irq), nullptr);
-    faults::drop_irq_data(irq);
-    EXPECT_EQ(irq_get_irq_data(irq), nullptr);
-}
-
 TEST_F(IrqLines, FreeIrqWaitsForTheRunInProgress)
 {
     probe.hold = true;
@@ -163,13 +152,29 @@ TEST_F(IrqLines, FreeIrqWaitsForTheRunInProgress)
     EXPECT_FALSE(set_level(pad, 1) || set_level(pad, 0)) << "a freed line still fires";
 }
 
-// A run that reads after the hold always sees the level restored, however
-// late the restoring thread runs; only the falling edge matched.
-TEST_F(IrqLines, AGlitchEndsOnBoardTime)
+// An edge that came during the run is run before free_irq returns, as the
+// kernel's interrupt thread runs a pending wake before it stops; an edge
+// after free_irq began finds no handler.
+TEST_F(IrqLines, FreeIrqRunsTheEdgeThatCameDuringTheRun)
 {
-    probe.read_delay_us = 300;
-    EXPECT_EQ(glitch(pad, 0, 50), 1);
-    EXPECT_EQ(probe.levels, (std::vector<int>{1}));
+    probe.hold = true;
+    MDrv_GPIO_Pull_Low(pad);
+    probe.wait_entered(1);
+    MDrv_GPIO_Pull_High(pad);
+    MDrv_GPIO_Pull_Low(pad); // kept while the line is masked
+
+    std::atomic<bool> freed{false};
+    std::thread freeing([&] {
+        free_irq(irq, &probe);
+        freed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(freed);
+    probe.release();
+    freeing.join();
+    EXPECT_EQ(probe.runs_entered(), 2) << "the edge kept during the run was dropped";
+    EXPECT_FALSE(set_level(pad, 1) || set_level(pad, 0)) << "a freed line still fires";
+    EXPECT_EQ(probe.runs_entered(), 2);
 }
 
 TEST(IrqRequest, RefusesWhatTheKernelRefuses)

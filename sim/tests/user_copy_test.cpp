@@ -1,7 +1,9 @@
-// User copies against a buffer whose tail is unmapped: the bytes before the
-// fault move, the count not copied comes back, and a copy from user space
-// zeroes what it could not fill. A copy that touched the unmapped page
-// itself would crash the test.
+// User copies against a buffer whose tail is unmapped, held to what the
+// kernel promises on 32-bit ARM and no more: the count not copied comes
+// back, what was copied is a prefix no longer than the mapped bytes (ARM
+// may stop a block short of the fault), and a copy from user space zeroes
+// what it did not fill. A copy that touched the unmapped page itself would
+// crash the test.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,22 +21,28 @@ using panel::sim::UserBuffer;
 struct CopyCase {
     std::size_t mapped; // bytes of user memory before the fault
     std::size_t count;
-    unsigned long not_copied;
 };
 
 class UserCopy : public testing::TestWithParam<CopyCase> {};
 
-TEST_P(UserCopy, FromUserCopiesThePrefixAndZeroesTheRest)
+constexpr std::size_t kernel_size = 80;
+
+TEST_P(UserCopy, FromUserCopiesAPrefixAndZeroesTheRest)
 {
-    const auto [mapped, count, not_copied] = GetParam();
+    const auto [mapped, count] = GetParam();
     UserBuffer user(mapped);
     for (std::size_t i = 0; i < mapped; ++i)
         user.data()[i] = static_cast<unsigned char>(0x40 + i);
-    std::array<unsigned char, 16> kernel;
+    std::array<unsigned char, kernel_size> kernel{};
     kernel.fill(0xff);
 
-    EXPECT_EQ(copy_from_user(kernel.data(), user.data(), count), not_copied);
+    const unsigned long not_copied = copy_from_user(kernel.data(), user.data(), count);
+    ASSERT_LE(not_copied, count);
     const std::size_t copied = count - not_copied;
+    EXPECT_LE(copied, mapped);
+    if (mapped >= count) {
+        EXPECT_EQ(not_copied, 0u);
+    }
     for (std::size_t i = 0; i < copied; ++i)
         EXPECT_EQ(kernel[i], 0x40 + i) << "byte " << i;
     for (std::size_t i = copied; i < count; ++i)
@@ -43,17 +51,22 @@ TEST_P(UserCopy, FromUserCopiesThePrefixAndZeroesTheRest)
         EXPECT_EQ(kernel[i], 0xff) << "byte " << i << " lies outside the copy";
 }
 
-TEST_P(UserCopy, ToUserCopiesThePrefix)
+TEST_P(UserCopy, ToUserCopiesAPrefix)
 {
-    const auto [mapped, count, not_copied] = GetParam();
+    const auto [mapped, count] = GetParam();
     UserBuffer user(mapped);
     std::memset(user.data(), 0xff, mapped);
-    std::array<unsigned char, 16> kernel;
+    std::array<unsigned char, kernel_size> kernel{};
     for (std::size_t i = 0; i < kernel.size(); ++i)
         kernel[i] = static_cast<unsigned char>(0x60 + i);
 
-    EXPECT_EQ(copy_to_user(user.data(), kernel.data(), count), not_copied);
+    const unsigned long not_copied = copy_to_user(user.data(), kernel.data(), count);
+    ASSERT_LE(not_copied, count);
     const std::size_t copied = count - not_copied;
+    EXPECT_LE(copied, mapped);
+    if (mapped >= count) {
+        EXPECT_EQ(not_copied, 0u);
+    }
     for (std::size_t i = 0; i < copied; ++i)
         EXPECT_EQ(user.data()[i], 0x60 + i) << "byte " << i;
     for (std::size_t i = copied; i < mapped; ++i)
@@ -61,10 +74,11 @@ TEST_P(UserCopy, ToUserCopiesThePrefix)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, UserCopy,
-                         testing::Values(CopyCase{8, 8, 0},  // all mapped
-                                         CopyCase{3, 8, 5},  // fault after 3 bytes
-                                         CopyCase{0, 8, 8},  // nothing readable
-                                         CopyCase{4, 0, 0}), // empty copy
+                         testing::Values(CopyCase{8, 8},   // all mapped
+                                         CopyCase{3, 8},   // fault after 3 bytes
+                                         CopyCase{48, 64}, // fault inside the second block
+                                         CopyCase{0, 8},   // nothing readable
+                                         CopyCase{4, 0}),  // empty copy
                          [](const auto &info) {
                              return "mapped" + std::to_string(info.param.mapped) + "_count" +
                                     std::to_string(info.param.count);

@@ -1,10 +1,11 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * Host bench stand-in: delays in board time. Customised for tests: board
- * time runs faster than the host clock by the bench's time scale, so a
- * delay of n microseconds lasts at least n microseconds of board time (the
- * clock the pad call record is stamped with) but less on the host. Busy
- * waits never sleep; sleeping waits check that the caller may sleep.
+ * Host bench stand-in: delays in board time, with the kernel's contract:
+ * udelay busy-waits at least its time and never sleeps; msleep sleeps in
+ * whole jiffies at HZ=100 (msleep(1) lasts 10-20 ms) and checks that its
+ * caller may sleep. Customised for tests: board time runs faster than the
+ * host clock by the bench's time scale (the clock the pad call record is
+ * stamped with). The other delays are not used by the modules and abort.
  */
 #ifndef _LINUX_DELAY_H
 #define _LINUX_DELAY_H
@@ -23,10 +24,5 @@ void usleep_range(unsigned long min, unsigned long max);
 #ifdef __cplusplus
 }
 #endif
-
-static inline void ssleep(unsigned int seconds)
-{
-	msleep(seconds * 1000);
-}
 
 #endif

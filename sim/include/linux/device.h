@@ -66,9 +66,4 @@ void device_destroy(struct SIM_CLASS_TAG *cls, __kernel_dev_t devt);
 	__class_create(owner, name, &__key);				\
 })
 
-static inline void *dev_get_drvdata(const struct device *dev)
-{
-	return dev->driver_data;
-}
-
 #endif

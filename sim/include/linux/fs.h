@@ -72,15 +72,4 @@ void __unregister_chrdev(unsigned int major, unsigned int baseminor,
 }
 #endif
 
-static inline int register_chrdev(unsigned int major, const char *name,
-				  const struct file_operations *fops)
-{
-	return __register_chrdev(major, 0, 256, name, fops);
-}
-
-static inline void unregister_chrdev(unsigned int major, const char *name)
-{
-	__unregister_chrdev(major, 0, 256, name);
-}
-
 #endif

@@ -4,7 +4,8 @@
  * calls copy the kernel contract: a line requested with no primary handler
  * must be one-shot; its thread function runs on a thread of its own, one run
  * at a time, with the line masked until the run returns; free_irq waits for
- * a run in progress. Customised for tests: the lines are the bench's pad
+ * a run in progress and for the run of an edge that came during it.
+ * Primary handlers and shared lines are not modelled and abort. Customised for tests: the lines are the bench's pad
  * interrupts, and a request can be made to fail.
  */
 #ifndef _LINUX_INTERRUPT_H

@@ -1,8 +1,10 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * Host bench stand-in: printk. Customised for tests: every call becomes one
- * captured record, its level prefix parsed off and its text kept exactly as
- * formatted (a trailing newline stays part of the text).
+ * Host bench stand-in: printk, storing records as the 6.x kernel does (see
+ * sim/klog.hpp): the default level when none is given, the trailing newline
+ * dropped, a record without one held back from readers until the next.
+ * Customised for tests: the records are kept where a test can read them.
+ * Continuations (KERN_CONT) are not modelled and abort.
  */
 #ifndef __KERNEL_PRINTK__
 #define __KERNEL_PRINTK__

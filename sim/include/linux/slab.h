@@ -40,11 +40,4 @@ static inline void *kzalloc(size_t size, gfp_t flags)
 	return kmalloc(size, flags | __GFP_ZERO);
 }
 
-static inline void *kcalloc(size_t n, size_t size, gfp_t flags)
-{
-	if (size != 0 && n > (size_t)-1 / size)
-		return NULL;
-	return kzalloc(n * size, flags);
-}
-
 #endif

@@ -1,10 +1,11 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * Host bench stand-in: user copies, copying the kernel contract: both
- * return the number of bytes not copied; a copy from user space copies the
- * bytes before a fault and zeroes the rest of the destination. Customised
- * for tests: a fault is the first byte that lies in memory the bench marks
- * as unmapped (the bench's user buffers) or in the first page.
+ * Host bench stand-in: user copies, with the kernel's contract on 32-bit
+ * ARM: both return the number of bytes not copied; a copy that faults may
+ * stop short of the first unmapped byte (ARM moves 32-byte blocks); a copy
+ * from user space zeroes the rest of the destination. Customised for tests:
+ * a fault is a byte in memory the bench marks as unmapped (the bench's user
+ * buffers) or in the first page.
  */
 #ifndef _LINUX_UACCESS_H__
 #define _LINUX_UACCESS_H__

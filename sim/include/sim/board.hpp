@@ -33,12 +33,6 @@ bool set_level(std::uint8_t pad, std::uint8_t level);
 // Sets several levels at one instant, then waits for every run they caused;
 // returns the number of interrupts raised.
 int set_levels(const std::vector<std::pair<std::uint8_t, std::uint8_t>> &levels);
-// Drives the pad to level for hold_us of board time, then back to the level
-// it had. Reads at board time from the start of the hold to its end see the
-// glitch level, later reads the old one, however the threads are scheduled.
-// Waits for every run the two edges caused; returns how many they raised.
-int glitch(std::uint8_t pad, std::uint8_t level, unsigned int hold_us);
-
 std::vector<PadCall> pad_calls();
 // The cpu number the calling thread's pad calls are recorded with.
 int current_cpu();

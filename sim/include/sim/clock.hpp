@@ -8,6 +8,9 @@
 
 namespace panel::sim {
 
+// The tick rate of the test kernels' jiffies, which msleep counts in.
+inline constexpr unsigned int hz = 100;
+
 std::uint64_t board_ns();
 double time_scale();
 // Sleeps the calling thread until board time has advanced by ns.

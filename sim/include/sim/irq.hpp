@@ -2,7 +2,8 @@
 // as threaded and one-shot runs its thread function on a thread of its own,
 // one run at a time, masked from the moment it is raised until the run
 // returns; an edge that comes while it is masked waits (once) and raises it
-// again on unmask. Edges are matched against the line's current trigger.
+// again on unmask, also while free_irq waits for the run. Edges are matched
+// against the line's current trigger.
 #pragma once
 
 #include <cstdint>

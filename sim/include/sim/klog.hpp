@@ -1,25 +1,35 @@
-// The kernel log as the module wrote it: one record per printk call, its
-// level prefix parsed off (nullopt when it had none) and its text exactly as
-// formatted, trailing newline or carriage return included.
+// The kernel log as a reader of /dev/kmsg sees it on 6.x: one record per
+// printk call, its level (printk's default level, 4, when it gave none) and
+// its text without the trailing newline (a carriage return before it stays).
+// A record that did not end in a newline stays open, in case a continuation
+// follows, and readers do not see it until the next record arrives or user
+// space writes a line to /dev/kmsg (kmsg_mark).
 #pragma once
 
-#include <optional>
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace panel::sim {
 
+inline constexpr int default_log_level = 4;
+
 struct LogRecord {
-    std::optional<int> level;
+    int level = default_log_level;
     std::string text;
 
     bool operator==(const LogRecord &) const = default;
 };
 
+// The records a reader sees now, oldest first.
 std::vector<LogRecord> kernel_log();
+// As `echo mark > /dev/kmsg`: the open record, if any, becomes visible.
+void kmsg_mark();
+// Records printk has stored so far, the open one included.
+std::size_t printk_records();
 void clear_kernel_log();
-// "<6>text" or "<none>text", with control characters escaped.
+// "<6>text", with control characters escaped.
 std::string format_log_record(const LogRecord &record);
 void PrintTo(const LogRecord &record, std::ostream *out);
 

@@ -37,7 +37,7 @@ Trace &trace()
 
 void record(std::string text)
 {
-    const std::size_t logged = sim::kernel_log().size();
+    const std::size_t logged = sim::printk_records();
     std::lock_guard guard(trace().lock);
     trace().calls.push_back({std::move(text), logged});
 }

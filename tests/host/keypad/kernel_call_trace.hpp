@@ -10,9 +10,10 @@
 
 namespace panel::bench {
 
-// The recorded calls and the kernel log records, merged in the order they
-// happened: calls as "free_irq(118, encoder 0)", log records as
-// sim::format_log_record writes them ("<6>keypad_driver_exit!").
+// The recorded calls and the kernel log records a reader sees, merged in the
+// order they happened: calls as "free_irq(118, encoder 0)", log records as
+// sim::format_log_record writes them ("<6>keypad_driver_exit!"). A record
+// that is still open (no newline, nothing logged since) is not there yet.
 std::vector<std::string> timeline();
 // Forgets the recorded calls and the kernel log.
 void clear_timeline();

@@ -193,7 +193,7 @@ TEST_F(KeypadNodeRace, WritesRunOneAfterAnother)
     const auto log = sim::kernel_log();
     EXPECT_EQ(log.size(), static_cast<std::size_t>(writes));
     for (const auto &record : log)
-        ASSERT_EQ(record, (sim::LogRecord{std::nullopt, "key val=[7] > KEY_NULL2 val=[0]\r\n"}));
+        ASSERT_EQ(record, (sim::LogRecord{4, "key val=[7] > KEY_NULL2 val=[0]\r"}));
     EXPECT_EQ(key_pwm, 0x32);
     const Bytes last(command_buffer, command_buffer + 64);
     EXPECT_TRUE(last == colour || last == brightness) << "the buffer holds parts of two writes";

@@ -1,11 +1,9 @@
-// The keypad node's write commands as sequences of writes after a load: the
-// command is always bytes 0 to 2 of the command buffer, so a short, empty or
-// failed write leaves the missing bytes to what the buffer already held. The
-// colour command passes entry (colour byte mod 11) of the colour table on
-// and logs one line at the default level; nothing else changes.
+// The keypad node's write commands after a load, for what the board cannot
+// see: the colour command passes entry (colour byte mod 11) of the colour
+// table on, and the brightness command stores its level. The command is
+// always bytes 0 to 2 of the command buffer, which load fills with zeros.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,19 +44,7 @@ void PrintTo(const CommandCase &c, std::ostream *out) { *out << c.name; }
 Lines colour(int key, const char *rgb)
 {
     return {"key_set_color(" + std::to_string(key) + ", " + rgb + ")",
-            "<none>key val=[" + std::to_string(key) + "] > KEY_NULL2 val=[0]\\r\\n"};
-}
-
-Lines operator+(Lines a, const Lines &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes long_write(Bytes head, std::size_t size)
-{
-    head.resize(size, 0x5a);
-    return head;
+            "<4>key val=[" + std::to_string(key) + "] > KEY_NULL2 val=[0]\\r"};
 }
 
 class KeypadWriteCommand : public testing::TestWithParam<CommandCase> {
@@ -110,26 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Right after load the buffer is zeros.
         CommandCase{"SingleZeroByteAfterLoad", {{{0x00}, 1}}, colour(0, "0x000000")},
         CommandCase{"SingleOneByteAfterLoad", {{{0x01}, 1}}, {}, 0},
-        // Missing bytes come from the previous write.
-        CommandCase{"ShortWriteKeepsEarlierBytes",
-                    {{{0x00, 0x07, 0x04}, 3}, {{0x00}, 1}},
-                    colour(7, "0x00ff00") + colour(7, "0x00ff00")},
-        CommandCase{"EmptyWriteRunsTheBufferAgain",
-                    {{{0x00, 0x03, 0x01}, 3}, {{}, 0}},
-                    colour(3, "0xff0000") + colour(3, "0xff0000")},
+        // The brightness level stays in byte 1 for the colour command after it.
         CommandCase{"BrightnessThenShortColour",
                     {{{0x01, 0x32}, 2}, {{0x00}, 1}},
                     colour(0x32, "0x000000"),
                     0x32},
-        // A failed write runs nothing; what arrived stays and the rest is zeroed.
-        CommandCase{"FailedWriteLeavesItsBytes",
-                    {{{0x00, 0x06, 0x05}, 3}, {{0x00, 0x06, 0x05}, -EFAULT, 2}, {{}, 0}},
-                    colour(6, "0x0000ff") + colour(6, "0x000000")},
+        // A failed write runs nothing, whatever part of it arrived.
         CommandCase{"FailedBrightnessStoresNothing", {{{0x01, 0x20}, -EFAULT, 1}}, {}},
-        CommandCase{"OtherCommandByte", {{{0x02, 0x05, 0x01}, 3}, {{0xff}, 1}}, {}},
-        CommandCase{"HundredBytesRunTheirHead",
-                    {{long_write({0x00, 0x08, 0x02}, 100), 100}},
-                    colour(8, "0xff7d00")}),
+        CommandCase{"OtherCommandBytesDoNothing", {{{0x02, 0x05, 0x01}, 3}, {{0xff}, 1}}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-extern "C" {
-#include "keypad/mbi6023_link.h"
-}
+// The link's bit delay, reached through mbi6023_bit_delay_access.c.
+extern "C" void mbi6023_bench_bit_delay(void);
 
 int main(int argc, char **argv)
 {
@@ -22,10 +21,10 @@ int main(int argc, char **argv)
     }
     using clock = std::chrono::steady_clock;
     for (long i = 0; i < calls / 10; ++i) // warm up
-        mbi6023_bit_delay();
+        mbi6023_bench_bit_delay();
     const auto start = clock::now();
     for (long i = 0; i < calls; ++i)
-        mbi6023_bit_delay();
+        mbi6023_bench_bit_delay();
     const double ns = std::chrono::duration<double, std::nano>(clock::now() - start).count();
     const double per_call = ns / static_cast<double>(calls);
     std::printf("bit delay: %ld calls, %.1f ns per call, %.1f ns of spin per bit\n", calls,

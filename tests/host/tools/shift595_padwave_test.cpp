@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,10 +23,17 @@ struct Run {
     std::string out;
 };
 
+// The program under test, as the build names it in the environment.
+std::string padwave_program()
+{
+    const char *path = std::getenv("PADWAVE");
+    return path ? path : "padwave";
+}
+
 Run padwave(const std::string &args)
 {
     Run run;
-    FILE *p = popen((std::string(PADWAVE) + " " + args + " 2>/dev/null").c_str(), "r");
+    FILE *p = popen((padwave_program() + " " + args + " 2>/dev/null").c_str(), "r");
     if (!p)
         return run;
     char buf[4096];
