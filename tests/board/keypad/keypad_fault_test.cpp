@@ -2,18 +2,14 @@
 // failures, every allocation of the load failed in turn, an interrupt
 // number that is an error, and an interrupt already taken.
 #include <cerrno>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "keypad_board.hpp"
-#include "kmemleak.hpp"
 #include "kmodule.hpp"
 #include "padsim.hpp"
 #include "panel_test.hpp"
 #include "sysinfo.hpp"
 
-using namespace std::chrono_literals;
 using namespace panel::vmtest;
 using namespace panel::vmtest::keypad;
 
@@ -93,8 +89,8 @@ PANEL_TEST(keypad_fault, no_free_major_fails_the_load_with_the_kernels_error)
 PANEL_TEST(keypad_fault, every_allocation_of_the_load_failed_in_turn)
 {
     // Each attempt either loads, with whatever it could not get passed
-    // over, or fails cleanly; the last one injects no failure at all.
-    kmemleak::clear();
+    // over, or fails cleanly; the last one injects no failure at all. What
+    // an attempt leaks, the run's leak check at the end reports.
     int failed_loads = 0;
     for (int nth = 1; nth < 200; ++nth) {
         padsim::arm_fail_nth(kModule, nth);
@@ -120,13 +116,6 @@ PANEL_TEST(keypad_fault, every_allocation_of_the_load_failed_in_turn)
     }
     padsim::clear_faults();
     CHECK_GT(failed_loads, 0);
-    // kmemleak only reports objects unreferenced for a while; scan twice.
-    std::this_thread::sleep_for(6s);
-    kmemleak::scan();
-    auto leaks = kmemleak::scan();
-    CHECK_EQ(leaks.size(), 0u);
-    for (const auto &leak : leaks)
-        note(leak);
 }
 
 PANEL_TEST(keypad_fault, an_irq_number_that_is_an_error_skips_that_encoder)

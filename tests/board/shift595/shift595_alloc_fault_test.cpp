@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 
-#include "kmemleak.hpp"
 #include "kmodule.hpp"
 #include "padsim.hpp"
 #include "panel_test.hpp"
@@ -89,10 +88,7 @@ void check_loaded(std::uint64_t loaded_ns, const std::vector<KmsgRecord> &log, T
 
 PANEL_TEST(shift595_alloc_fault, each_failed_allocation_of_the_load_is_survived)
 {
-    const bool leak_check = kmemleak::available();
-    if (leak_check)
-        kmemleak::clear();
-
+    // What an attempt leaks, the run's leak check at the end reports.
     Tally tally;
     bool ran_clean = false;
     for (unsigned n = 1; n <= kMaxAttempts && !ran_clean; ++n) {
@@ -128,16 +124,4 @@ PANEL_TEST(shift595_alloc_fault, each_failed_allocation_of_the_load_is_survived)
     CHECK_GE(tally.without_thread, 1u);
     CHECK_LE(tally.without_buffer, 2u);
     note("attempts that ran without the command buffer: " + std::to_string(tally.without_buffer));
-
-    if (!leak_check) {
-        note("kmemleak not available: leak check skipped");
-        return;
-    }
-    // An object must stay unreferenced for about 5 s before it is reported.
-    sleep_ms(6000);
-    kmemleak::scan();
-    const auto leaks = kmemleak::scan();
-    for (const auto &leak : leaks)
-        note(leak);
-    CHECK_EQ(leaks.size(), 0u);
 }
