@@ -179,10 +179,14 @@ void note_slowest(std::size_t count)
              r->full_name);
 }
 
-bool selected(const std::string &name, const std::vector<std::string> &patterns)
+// The arguments' filters: GLOB selects, !GLOB leaves out.
+struct Filter {
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+};
+
+bool matches_any(const std::string &name, const std::vector<std::string> &patterns)
 {
-    if (patterns.empty())
-        return true;
     for (const std::string &p : patterns) {
         if (fnmatch(p.c_str(), name.c_str(), 0) == 0)
             return true;
@@ -190,10 +194,16 @@ bool selected(const std::string &name, const std::vector<std::string> &patterns)
     return false;
 }
 
+bool selected(const std::string &name, const Filter &filter)
+{
+    return (filter.include.empty() || matches_any(name, filter.include)) &&
+           !matches_any(name, filter.exclude);
+}
+
 int usage(const char *argv0)
 {
-    std::cerr << "usage: " << argv0 << " [--list] [--quiet] [--timeout=SECONDS] [GLOB...]\n"
-              << "  GLOB selects tests by suite.name (e.g. 'kmsg.*')\n";
+    std::cerr << "usage: " << argv0 << " [--list] [--quiet] [--timeout=SECONDS] [[!]GLOB...]\n"
+              << "  GLOB selects tests by suite.name (e.g. 'kmsg.*'), !GLOB leaves them out\n";
     return 2;
 }
 
@@ -246,7 +256,7 @@ int run_tests(int argc, char **argv)
     // Whatever a test prints must be out before it can crash, also when
     // stdout is a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::vector<std::string> patterns;
+    Filter filter;
     bool list = false;
     unsigned timeout_s = kDefaultTimeoutSeconds;
     for (int i = 1; i < argc; ++i) {
@@ -259,18 +269,21 @@ int run_tests(int argc, char **argv)
             timeout_s = static_cast<unsigned>(std::strtoul(arg.c_str() + 10, nullptr, 10));
         else if (!arg.empty() && arg[0] == '-')
             return usage(argv[0]);
+        else if (arg[0] == '!')
+            filter.exclude.push_back(arg.substr(1));
         else
-            patterns.push_back(arg);
+            filter.include.push_back(arg);
     }
 
     std::vector<const TestCase *> tests;
     for (const TestCase &t : registry()) {
-        if (!t.final && selected(t.full_name, patterns))
+        if (!t.final && selected(t.full_name, filter))
             tests.push_back(&t);
     }
     const bool any_ordinary = !tests.empty();
     for (const TestCase &t : registry()) {
-        if (t.final && (any_ordinary || selected(t.full_name, patterns)))
+        if (t.final && !matches_any(t.full_name, filter.exclude) &&
+            (any_ordinary || matches_any(t.full_name, filter.include)))
             tests.push_back(&t);
     }
     if (list) {

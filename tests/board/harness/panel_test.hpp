@@ -10,7 +10,8 @@
 // output is: "1..N", then for each test "# start suite.name", what the test
 // printed, and "ok K - suite.name (1.234 s)" or "not ok K - suite.name
 // (1.234 s)" with the test's wall-clock time; finally "N passed, N failed".
-// Arguments are glob filters on "suite.name".
+// Arguments are glob filters on "suite.name": GLOB selects the tests it
+// matches, !GLOB leaves them out (of those selected, or of all).
 //
 // CHECK_* record a failure and go on; REQUIRE_* end the test. Both print
 // what they compared, with file:line, pass or fail. SKIP(reason) ends the

@@ -62,10 +62,13 @@ void check_loaded(std::uint64_t loaded_ns, const std::vector<KmsgRecord> &log, T
     REQUIRE_GE(sent.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i)
         CHECK_EQ(sent[i].value, i % 2 == 0 ? hc595_wire_mask : 0u);
-    const bool thread = !threads_by_comm(kThread).empty();
+    // A thread whose full name the kernel could not store goes by the
+    // first 15 characters of it.
+    const bool thread = !threads_by_comm(kThread).empty() ||
+                        !threads_by_comm(std::string(kThread).substr(0, 15)).empty();
+    CHECK_EQ(logged(log, "update_led_thread start!!!"), thread);
     if (!thread) {
         tally.without_thread++;
-        CHECK(!logged(log, "update_led_thread start!!!"));
         sleep_ms(500);
         auto calls = pad_trace();
         CHECK(calls.empty() || calls.back().t_ns < loaded_ns);
