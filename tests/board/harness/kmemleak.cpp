@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -56,5 +57,28 @@ std::vector<std::string> scan()
 }
 
 void clear() { command("clear"); }
+
+void set_automatic_scan(bool on) { command(on ? "scan=on" : "scan=off"); }
+
+ReportOrigin report_origin(const std::string &report)
+{
+    // "  comm "vm_tests", pid 154, jiffies 4294939730 (age 8.350s)"
+    ReportOrigin origin;
+    const auto pid_at = report.find(", pid ");
+    if (pid_at != std::string::npos) {
+        char *end = nullptr;
+        const long pid = std::strtol(report.c_str() + pid_at + 6, &end, 10);
+        if (end != report.c_str() + pid_at + 6)
+            origin.pid = static_cast<int>(pid);
+    }
+    const auto age_at = report.find("(age ");
+    if (age_at != std::string::npos) {
+        char *end = nullptr;
+        const double seconds = std::strtod(report.c_str() + age_at + 5, &end);
+        if (end != report.c_str() + age_at + 5 && *end == 's')
+            origin.age = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    }
+    return origin;
+}
 
 } // namespace panel::vmtest::kmemleak

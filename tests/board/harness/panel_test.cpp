@@ -3,14 +3,19 @@
 
 #include <fnmatch.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,12 +25,26 @@ namespace {
 struct TestCase {
     std::string full_name; // suite.name
     TestFn fn;
+    TestFn setup = nullptr; // final tests only
+    bool final = false;
 };
 
 std::vector<TestCase> &registry()
 {
     static std::vector<TestCase> tests;
     return tests;
+}
+
+// Filled in the runner's process before each fork, so every test sees the
+// tests before it.
+std::vector<TestRun> g_runs;
+
+std::uint64_t monotonic_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
 // State of the test running in this (child) process.
@@ -79,6 +98,7 @@ enum class Outcome { passed, failed, skipped };
 
 Outcome run_one(const TestCase &test, unsigned timeout_s, std::string &skip_reason)
 {
+    TestRun run{test.full_name, 0, monotonic_ns(), 0};
     int fds[2];
     if (pipe(fds) != 0) {
         note(std::string("pipe: ") + std::strerror(errno));
@@ -110,6 +130,9 @@ Outcome run_one(const TestCase &test, unsigned timeout_s, std::string &skip_reas
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     kill(-pid, SIGKILL);
+    run.pid = pid;
+    run.end_ns = monotonic_ns();
+    g_runs.push_back(std::move(run));
 
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
@@ -129,10 +152,41 @@ Outcome run_one(const TestCase &test, unsigned timeout_s, std::string &skip_reas
     return Outcome::failed;
 }
 
-bool selected(const std::string &name, const std::vector<std::string> &patterns)
+// A test's wall-clock time as its result line shows it: "(1.234 s)".
+std::string duration_text(std::chrono::steady_clock::duration d)
 {
-    if (patterns.empty())
-        return true;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    std::ostringstream os;
+    os << '(' << ms / 1000 << '.' << std::setw(3) << std::setfill('0') << ms % 1000 << " s)";
+    return os.str();
+}
+
+// The slowest tests of the run, slowest first, as notes.
+void note_slowest(std::size_t count)
+{
+    std::vector<const TestRun *> runs;
+    for (const TestRun &r : g_runs)
+        runs.push_back(&r);
+    std::stable_sort(runs.begin(), runs.end(), [](const TestRun *a, const TestRun *b) {
+        return a->end_ns - a->start_ns > b->end_ns - b->start_ns;
+    });
+    if (runs.size() > count)
+        runs.resize(count);
+    if (!runs.empty())
+        note("slowest tests:");
+    for (const TestRun *r : runs)
+        note("  " + duration_text(std::chrono::nanoseconds(r->end_ns - r->start_ns)) + " " +
+             r->full_name);
+}
+
+// The arguments' filters: GLOB selects, !GLOB leaves out.
+struct Filter {
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+};
+
+bool matches_any(const std::string &name, const std::vector<std::string> &patterns)
+{
     for (const std::string &p : patterns) {
         if (fnmatch(p.c_str(), name.c_str(), 0) == 0)
             return true;
@@ -140,10 +194,16 @@ bool selected(const std::string &name, const std::vector<std::string> &patterns)
     return false;
 }
 
+bool selected(const std::string &name, const Filter &filter)
+{
+    return (filter.include.empty() || matches_any(name, filter.include)) &&
+           !matches_any(name, filter.exclude);
+}
+
 int usage(const char *argv0)
 {
-    std::cerr << "usage: " << argv0 << " [--list] [--quiet] [--timeout=SECONDS] [GLOB...]\n"
-              << "  GLOB selects tests by suite.name (e.g. 'kmsg.*')\n";
+    std::cerr << "usage: " << argv0 << " [--list] [--quiet] [--timeout=SECONDS] [[!]GLOB...]\n"
+              << "  GLOB selects tests by suite.name (e.g. 'kmsg.*'), !GLOB leaves them out\n";
     return 2;
 }
 
@@ -153,6 +213,13 @@ Registrar::Registrar(const char *suite, const char *name, TestFn fn)
 {
     registry().push_back({std::string(suite) + "." + name, fn});
 }
+
+FinalRegistrar::FinalRegistrar(const char *suite, const char *name, TestFn setup, TestFn fn)
+{
+    registry().push_back({std::string(suite) + "." + name, fn, setup, true});
+}
+
+const std::vector<TestRun> &tests_run() { return g_runs; }
 
 void note(std::string_view text)
 {
@@ -189,7 +256,7 @@ int run_tests(int argc, char **argv)
     // Whatever a test prints must be out before it can crash, also when
     // stdout is a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::vector<std::string> patterns;
+    Filter filter;
     bool list = false;
     unsigned timeout_s = kDefaultTimeoutSeconds;
     for (int i = 1; i < argc; ++i) {
@@ -202,13 +269,21 @@ int run_tests(int argc, char **argv)
             timeout_s = static_cast<unsigned>(std::strtoul(arg.c_str() + 10, nullptr, 10));
         else if (!arg.empty() && arg[0] == '-')
             return usage(argv[0]);
+        else if (arg[0] == '!')
+            filter.exclude.push_back(arg.substr(1));
         else
-            patterns.push_back(arg);
+            filter.include.push_back(arg);
     }
 
     std::vector<const TestCase *> tests;
     for (const TestCase &t : registry()) {
-        if (selected(t.full_name, patterns))
+        if (!t.final && selected(t.full_name, filter))
+            tests.push_back(&t);
+    }
+    const bool any_ordinary = !tests.empty();
+    for (const TestCase &t : registry()) {
+        if (t.final && !matches_any(t.full_name, filter.exclude) &&
+            (any_ordinary || matches_any(t.full_name, filter.include)))
             tests.push_back(&t);
     }
     if (list) {
@@ -224,13 +299,31 @@ int run_tests(int argc, char **argv)
     }
 
     print_line("1.." + std::to_string(tests.size()));
+    // Setups of the final tests, before any test runs.
+    std::vector<const TestCase *> setup_failed;
+    for (const TestCase *t : tests) {
+        if (!t->setup)
+            continue;
+        try {
+            t->setup();
+        } catch (const std::exception &e) {
+            note("setup of " + t->full_name + " failed: " + e.what());
+            setup_failed.push_back(t);
+        }
+    }
     int passed = 0, failed = 0, skipped = 0;
     for (size_t k = 1; k <= tests.size(); ++k) {
         const TestCase &t = *tests[k - 1];
         print_line("# start " + t.full_name);
         std::string reason;
-        Outcome o = run_one(t, timeout_s, reason);
-        std::string result = " " + std::to_string(k) + " - " + t.full_name;
+        const auto started = std::chrono::steady_clock::now();
+        Outcome o = Outcome::failed;
+        if (std::find(setup_failed.begin(), setup_failed.end(), &t) == setup_failed.end())
+            o = run_one(t, timeout_s, reason);
+        else
+            note("not run: its setup failed");
+        std::string result = " " + std::to_string(k) + " - " + t.full_name + " " +
+                             duration_text(std::chrono::steady_clock::now() - started);
         switch (o) {
         case Outcome::passed:
             ++passed;
@@ -251,6 +344,7 @@ int run_tests(int argc, char **argv)
     }
     if (skipped > 0)
         note(std::to_string(skipped) + " skipped");
+    note_slowest(10);
     print_line(std::to_string(passed) + " passed, " + std::to_string(failed) + " failed");
     return failed == 0 ? 0 : 1;
 }

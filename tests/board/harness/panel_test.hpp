@@ -8,12 +8,15 @@
 //
 // Every test runs in a forked child, so a crash fails that test only. The
 // output is: "1..N", then for each test "# start suite.name", what the test
-// printed, and "ok K - suite.name" or "not ok K - suite.name"; finally
-// "N passed, N failed". Arguments are glob filters on "suite.name".
+// printed, and "ok K - suite.name (1.234 s)" or "not ok K - suite.name
+// (1.234 s)" with the test's wall-clock time; finally "N passed, N failed".
+// Arguments are glob filters on "suite.name": GLOB selects the tests it
+// matches, !GLOB leaves them out (of those selected, or of all).
 //
 // CHECK_* record a failure and go on; REQUIRE_* end the test. Both print
 // what they compared, with file:line, pass or fail. SKIP(reason) ends the
-// test as "ok K - suite.name # SKIP reason".
+// test as "ok K - suite.name (0.002 s) # SKIP reason". PANEL_FINAL_TEST
+// declares a test that checks the whole run (see FinalRegistrar).
 #pragma once
 
 #include <concepts>
@@ -26,6 +29,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace panel::vmtest {
 
@@ -34,6 +38,24 @@ using TestFn = void (*)();
 struct Registrar {
     Registrar(const char *suite, const char *name, TestFn fn);
 };
+
+// A final test runs after every other test of the run, and in every run that
+// runs any other test, whether or not a filter names it: a check of what the
+// whole run left behind. Its setup runs in the runner's own process before
+// the first test (a setup that throws fails the final test unrun).
+struct FinalRegistrar {
+    FinalRegistrar(const char *suite, const char *name, TestFn setup, TestFn fn);
+};
+
+// A test of this run that has ended: its process (where its system calls
+// ran) and its CLOCK_MONOTONIC start and end. A final test sees them all.
+struct TestRun {
+    std::string full_name;
+    int pid = 0;
+    std::uint64_t start_ns = 0;
+    std::uint64_t end_ns = 0;
+};
+const std::vector<TestRun> &tests_run();
 
 // Thrown by REQUIRE_* and SKIP; the runner catches them. Tests need not.
 struct RequireFailed {};
@@ -163,6 +185,13 @@ bool check_true(bool cond, const char *file, int line, const char *macro, const 
     static void panel_test_##suite##_##name();                                                     \
     static const ::panel::vmtest::Registrar panel_registrar_##suite##_##name(                      \
         #suite, #name, &panel_test_##suite##_##name);                                              \
+    static void panel_test_##suite##_##name()
+
+// PANEL_FINAL_TEST(suite, name, setup) { ... }: see FinalRegistrar.
+#define PANEL_FINAL_TEST(suite, name, setup)                                                       \
+    static void panel_test_##suite##_##name();                                                     \
+    static const ::panel::vmtest::FinalRegistrar panel_registrar_##suite##_##name(                 \
+        #suite, #name, (setup), &panel_test_##suite##_##name);                                     \
     static void panel_test_##suite##_##name()
 
 // The operand texts are taken here, before any macro in them is expanded.

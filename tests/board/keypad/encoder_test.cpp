@@ -136,9 +136,11 @@ PANEL_TEST(encoder, a_full_queue_drops_new_steps_and_keeps_the_oldest)
     REQUIRE_EQ(load.result(), 0);
     Node node;
     Kmsg kmsg;
-    // Phase B low: falls report 4, rises 3; step k (from 1) is a fall when k is odd.
+    // Phase B stays low: falls report 4, rises 3; step k (from 1) is a fall
+    // when k is odd.
     auto value_of_step = [](int k) -> std::uint8_t { return k % 2 ? 4 : 3; };
-    auto step = [](int k) { turn(0, k % 2 ? 0 : 1, 0); };
+    padsim::set_level(phase_b_pad(0), 0);
+    auto step = [](int k) { padsim::set_level(phase_a_pad(0), k % 2 ? 0 : 1); };
     for (int k = 1; k <= 1025; ++k)
         step(k);
     auto full_lines = [&] {

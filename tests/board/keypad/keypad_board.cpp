@@ -10,6 +10,7 @@
 
 #include "kmodule.hpp"
 #include "padsim.hpp"
+#include "sysinfo.hpp"
 
 namespace panel::vmtest::keypad {
 namespace {
@@ -121,6 +122,20 @@ std::uint8_t *buffer_before_hole(std::size_t mapped)
     if (pages == MAP_FAILED || mprotect(static_cast<char *>(pages) + page, page, PROT_NONE))
         throw std::runtime_error(std::string("mmap: ") + std::strerror(errno));
     return static_cast<std::uint8_t *>(pages) + page - mapped;
+}
+
+int mdrv_interrupt_rows()
+{
+    int rows = 0;
+    for (const auto &row : read_interrupts())
+        rows += row.name == kIrqName;
+    return rows;
+}
+
+bool nothing_registered()
+{
+    return !char_major(kNode) && !class_exists(kClass) && !stat_dev(kNode) &&
+           mdrv_interrupt_rows() == 0;
 }
 
 std::vector<PadCall> take_pad_calls()

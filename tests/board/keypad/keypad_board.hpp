@@ -100,6 +100,11 @@ void turn(int encoder, int a, int b);
 void *unmapped_address();
 std::uint8_t *buffer_before_hole(std::size_t mapped);
 
+// Rows of /proc/interrupts the module's encoder interrupts make.
+int mdrv_interrupt_rows();
+// No node, class, device file or encoder interrupt of the module left.
+bool nothing_registered();
+
 // Pad calls recorded since the last clear, without the clear.
 std::vector<PadCall> take_pad_calls();
 

@@ -1,39 +1,21 @@
 // The keypad module when the kernel or the pad driver says no: registration
-// failures, every allocation of the load failed in turn, an interrupt
-// number that is an error, and an interrupt already taken.
+// failures, an interrupt number that is an error, and an interrupt already
+// taken. (Every allocation of the load failed in turn: keypad_alloc_fault.)
 #include <cerrno>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "keypad_board.hpp"
-#include "kmemleak.hpp"
 #include "kmodule.hpp"
 #include "padsim.hpp"
 #include "panel_test.hpp"
 #include "sysinfo.hpp"
 
-using namespace std::chrono_literals;
 using namespace panel::vmtest;
 using namespace panel::vmtest::keypad;
 
 namespace {
 
 constexpr const char *kSquatter = "panel_squatter";
-
-int mdrv_interrupt_rows()
-{
-    int rows = 0;
-    for (const auto &row : read_interrupts())
-        rows += row.name == kIrqName;
-    return rows;
-}
-
-bool nothing_registered()
-{
-    return !char_major(kNode) && !class_exists(kClass) && !stat_dev(kNode) &&
-           mdrv_interrupt_rows() == 0;
-}
 
 std::vector<std::string> logged(const Load &load)
 {
@@ -88,45 +70,6 @@ PANEL_TEST(keypad_fault, no_free_major_fails_the_load_with_the_kernels_error)
         CHECK(nothing_registered());
     }
     CHECK_EQ(unload_module(kSquatter), 0);
-}
-
-PANEL_TEST(keypad_fault, every_allocation_of_the_load_failed_in_turn)
-{
-    // Each attempt either loads, with whatever it could not get passed
-    // over, or fails cleanly; the last one injects no failure at all.
-    kmemleak::clear();
-    int failed_loads = 0;
-    for (int nth = 1; nth < 200; ++nth) {
-        padsim::arm_fail_nth(kModule, nth);
-        Load load({}, Board::as_is);
-        // Nothing left of the count means the nth allocation was failed
-        // (or the load ended before the init could report).
-        auto left = padsim::fail_nth_left();
-        const bool injected = !left || *left == 0;
-        if (load.result() != 0) {
-            ++failed_loads;
-            CHECK_LT(load.result(), 0);
-            CHECK(nothing_registered());
-            CHECK(!is_loaded(kModule));
-        } else {
-            Node node;
-            CHECK_EQ(node.open_error(), 0);
-        }
-        if (!injected) {
-            note("no allocation failed at " + std::to_string(nth) + ": done");
-            CHECK_EQ(load.result(), 0);
-            break;
-        }
-    }
-    padsim::clear_faults();
-    CHECK_GT(failed_loads, 0);
-    // kmemleak only reports objects unreferenced for a while; scan twice.
-    std::this_thread::sleep_for(6s);
-    kmemleak::scan();
-    auto leaks = kmemleak::scan();
-    CHECK_EQ(leaks.size(), 0u);
-    for (const auto &leak : leaks)
-        note(leak);
 }
 
 PANEL_TEST(keypad_fault, an_irq_number_that_is_an_error_skips_that_encoder)

@@ -20,14 +20,6 @@ namespace {
 
 std::string text_of(const KmsgRecord &r) { return std::to_string(r.level) + " " + r.text; }
 
-int mdrv_interrupt_rows()
-{
-    int rows = 0;
-    for (const auto &row : read_interrupts())
-        rows += row.name == kIrqName;
-    return rows;
-}
-
 } // namespace
 
 PANEL_TEST(keypad_load, logs_registration_and_makes_minor_0_of_a_dynamic_major)

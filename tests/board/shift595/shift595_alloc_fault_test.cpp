@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 
-#include "kmemleak.hpp"
 #include "kmodule.hpp"
 #include "padsim.hpp"
 #include "panel_test.hpp"
@@ -63,10 +62,13 @@ void check_loaded(std::uint64_t loaded_ns, const std::vector<KmsgRecord> &log, T
     REQUIRE_GE(sent.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i)
         CHECK_EQ(sent[i].value, i % 2 == 0 ? hc595_wire_mask : 0u);
-    const bool thread = !threads_by_comm(kThread).empty();
+    // A thread whose full name the kernel could not store goes by the
+    // first 15 characters of it.
+    const bool thread = !threads_by_comm(kThread).empty() ||
+                        !threads_by_comm(std::string(kThread).substr(0, 15)).empty();
+    CHECK_EQ(logged(log, "update_led_thread start!!!"), thread);
     if (!thread) {
         tally.without_thread++;
-        CHECK(!logged(log, "update_led_thread start!!!"));
         sleep_ms(500);
         auto calls = pad_trace();
         CHECK(calls.empty() || calls.back().t_ns < loaded_ns);
@@ -89,10 +91,7 @@ void check_loaded(std::uint64_t loaded_ns, const std::vector<KmsgRecord> &log, T
 
 PANEL_TEST(shift595_alloc_fault, each_failed_allocation_of_the_load_is_survived)
 {
-    const bool leak_check = kmemleak::available();
-    if (leak_check)
-        kmemleak::clear();
-
+    // What an attempt leaks, the run's leak check at the end reports.
     Tally tally;
     bool ran_clean = false;
     for (unsigned n = 1; n <= kMaxAttempts && !ran_clean; ++n) {
@@ -128,16 +127,4 @@ PANEL_TEST(shift595_alloc_fault, each_failed_allocation_of_the_load_is_survived)
     CHECK_GE(tally.without_thread, 1u);
     CHECK_LE(tally.without_buffer, 2u);
     note("attempts that ran without the command buffer: " + std::to_string(tally.without_buffer));
-
-    if (!leak_check) {
-        note("kmemleak not available: leak check skipped");
-        return;
-    }
-    // An object must stay unreferenced for about 5 s before it is reported.
-    sleep_ms(6000);
-    kmemleak::scan();
-    const auto leaks = kmemleak::scan();
-    for (const auto &leak : leaks)
-        note(leak);
-    CHECK_EQ(leaks.size(), 0u);
 }

@@ -38,6 +38,10 @@ void clear_pad_trace();
 // The complete frames of the record; with `after`, those whose latch fell
 // at or after that time.
 std::vector<Hc595Frame> frames(const std::vector<PadCall> &calls, std::uint64_t after = 0);
+// How long a test waits for frames of the refresh thread (one per 200 ms):
+// a bound for a host too busy to run the board's CPUs, never a timing check.
+inline constexpr unsigned kFrameWaitMs = 60'000;
+
 // Waits until the record holds `count` complete frames whose latch fell at
 // or after `after`, and returns the record. Empty optional after timeout_ms.
 std::optional<std::vector<PadCall>> wait_for_frames(std::size_t count, std::uint64_t after,

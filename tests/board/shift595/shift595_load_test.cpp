@@ -50,7 +50,7 @@ PANEL_TEST(shift595_load, blinks_refreshes_and_stops_at_unload)
                        [](const PadCall &c) { return c.op == PadOp::init || c.op == PadOp::oen; }));
 
     note("the refresh thread: one frame of the image per 200 ms sleep");
-    auto refreshed = wait_for_frames(10, 0, 3000);
+    auto refreshed = wait_for_frames(10, 0, kFrameWaitMs);
     REQUIRE(refreshed.has_value());
     auto refresh = frames(*refreshed);
     refresh.erase(refresh.begin(), refresh.begin() + 6);

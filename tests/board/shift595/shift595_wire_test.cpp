@@ -40,7 +40,7 @@ PANEL_TEST(shift595_wire, written_images_reach_the_wire_bit_47_first)
         const std::uint64_t written = now_ns();
         // The thread may have taken the image just before the write: the
         // second frame that starts after it carries the image for certain.
-        auto calls = wait_for_frames(2, written, 2000);
+        auto calls = wait_for_frames(2, written, kFrameWaitMs);
         REQUIRE(calls.has_value());
         auto after = frames(*calls, written);
         const auto &frame = after[after[0].value == hc595_wire_value(c.image) ? 0 : 1];

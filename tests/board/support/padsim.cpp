@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace panel::vmtest::padsim {
@@ -12,23 +13,73 @@ namespace {
 
 std::string path_of(std::string_view file) { return std::string(kDir) + "/" + std::string(file); }
 
+// The driver's command files stay open for writing, one descriptor per file
+// and thread: an open and a close cost more on the board than most commands,
+// and threads that send commands at the same time must not share one (writes
+// through one open file take turns).
+class CommandFiles {
+  public:
+    ~CommandFiles() { close_all(); }
+    void close_all()
+    {
+        for (const auto &[path, fd] : fds_)
+            close(fd);
+        fds_.clear();
+    }
+    // The descriptor for @path, or -errno.
+    int get(const std::string &path)
+    {
+        auto it = fds_.find(path);
+        if (it != fds_.end())
+            return it->second;
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return -errno;
+        fds_.emplace(path, fd);
+        return fd;
+    }
+
+  private:
+    std::map<std::string, int> fds_;
+};
+
+int write_fd(int fd, std::string_view text)
+{
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0)
+        return -errno;
+    return static_cast<std::size_t>(n) == text.size() ? 0 : -EIO;
+}
+
 int write_path(const std::string &path, std::string_view text)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return -errno;
-    ssize_t n = ::write(fd, text.data(), text.size());
-    int err = n < 0 ? errno : 0;
+    int rc = write_fd(fd, text);
     close(fd);
-    if (n < 0)
-        return -err;
-    return static_cast<std::size_t>(n) == text.size() ? 0 : -EIO;
+    return rc;
+}
+
+CommandFiles &command_files()
+{
+    thread_local CommandFiles files;
+    return files;
+}
+
+// A command to one of the driver's files; the trace opens afresh each time.
+int write_command_file(std::string_view file, std::string_view text)
+{
+    if (file == "trace")
+        return write_path(path_of(file), text);
+    int fd = command_files().get(path_of(file));
+    return fd < 0 ? fd : write_fd(fd, text);
 }
 
 // Sends one command; throws with the file, the command and the errno.
 void command(std::string_view file, const std::string &text)
 {
-    int rc = write_path(path_of(file), text);
+    int rc = write_command_file(file, text);
     if (rc != 0)
         throw PadsimError(-rc, "padsim: " + std::string(file) + " \"" + text +
                                    "\": " + std::strerror(-rc));
@@ -87,7 +138,7 @@ PadsimError::PadsimError(int err, const std::string &what) : std::runtime_error(
 
 int write_command(std::string_view file, std::string_view text)
 {
-    return write_path(path_of(file), text);
+    return write_command_file(file, text);
 }
 
 std::string read_file(std::string_view file)
@@ -247,5 +298,7 @@ TraceStats trace_stats()
 }
 
 void reset() { command("reset", "1"); }
+
+void close_command_files() { command_files().close_all(); }
 
 } // namespace panel::vmtest::padsim

@@ -112,6 +112,10 @@ TraceStats trace_stats();
 // one of the pad interrupts.
 void reset();
 
+// Command files stay open in the thread that used them, and an open file
+// holds the driver: close them before unloading it.
+void close_command_files();
+
 // Raw access for tests of the driver itself: one write of @text to @file,
 // returning 0 or -errno; the whole text of @file.
 int write_command(std::string_view file, std::string_view text);

@@ -403,6 +403,7 @@ class ReloadedPadsim {
     explicit ReloadedPadsim(const std::string &params)
     {
         padsim::reset();
+        padsim::close_command_files();
         result_ = unload_module("padsim");
         if (result_ == 0)
             result_ = load_module("padsim.ko", params);
@@ -411,6 +412,7 @@ class ReloadedPadsim {
     {
         if (is_loaded(kModule))
             unload_module(kModule);
+        padsim::close_command_files();
         unload_module("padsim");
         load_module("padsim.ko");
     }
@@ -479,6 +481,7 @@ PANEL_TEST(padsim, unloads_cleanly_and_loads_again)
     padsim::arm_fail_nth("nothing_loads_this", 2);
     kmemleak::clear();
 
+    padsim::close_command_files();
     REQUIRE_EQ(unload_module("padsim"), 0);
     struct stat sb;
     CHECK_NE(stat(padsim::kDir, &sb), 0);

@@ -1,0 +1,45 @@
+// Every allocation of the keypad module's load failed in turn, counted from
+// its init (the pad stand-in sets the loading task's fail-nth counter): each
+// attempt loads, with what it could not get passed over, or fails with a
+// negative error and leaves nothing registered.
+#include <string>
+
+#include "keypad_board.hpp"
+#include "kmodule.hpp"
+#include "padsim.hpp"
+#include "panel_test.hpp"
+
+using namespace panel::vmtest;
+using namespace panel::vmtest::keypad;
+
+PANEL_TEST(keypad_alloc_fault, every_allocation_of_the_load_failed_in_turn)
+{
+    // Each attempt either loads, with whatever it could not get passed
+    // over, or fails cleanly; the last one injects no failure at all. What
+    // an attempt leaks, the run's leak check at the end reports.
+    int failed_loads = 0;
+    for (int nth = 1; nth < 200; ++nth) {
+        padsim::arm_fail_nth(kModule, nth);
+        Load load({}, Board::as_is);
+        // Nothing left of the count means the nth allocation was failed
+        // (or the load ended before the init could report).
+        auto left = padsim::fail_nth_left();
+        const bool injected = !left || *left == 0;
+        if (load.result() != 0) {
+            ++failed_loads;
+            CHECK_LT(load.result(), 0);
+            CHECK(nothing_registered());
+            CHECK(!is_loaded(kModule));
+        } else {
+            Node node;
+            CHECK_EQ(node.open_error(), 0);
+        }
+        if (!injected) {
+            note("no allocation failed at " + std::to_string(nth) + ": done");
+            CHECK_EQ(load.result(), 0);
+            break;
+        }
+    }
+    padsim::clear_faults();
+    CHECK_GT(failed_loads, 0);
+}
