@@ -33,7 +33,7 @@ keys=(hc595_irqs_masked_ms hc595_busy_ms hc595_refresh_period_ms hc595_blink_ms
 	keyled_bit_delay_ns
 	encoder_edge_to_record_median_us encoder_edge_to_record_p99_us
 	encoder_edge_to_handler_read_median_us
-	encoder_sustained_steps_per_s encoder_first_loss_steps_per_s
+	encoder_sustained_steps_per_s encoder_first_loss_steps_per_s encoder_most_records_per_s
 	service_input_latency_us service_socket_latency_us service_idle_cpu_percent)
 keys_json=$(printf '%s\n' "${keys[@]}" | jq -R . | jq -s .)
 

@@ -16,7 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -72,50 +72,61 @@ int encoder_of(const KeyRecord &r)
     return e >= 0 && e < kEncoders ? e : -1;
 }
 
-// Each record matched to the latest step of its encoder made before it.
-std::vector<double> edge_to_record_us(const std::vector<Step> &steps,
-                                      const std::vector<KeyRecord> &records)
-{
-    std::array<std::vector<std::uint64_t>, kEncoders> edges;
-    for (const Step &s : steps)
-        edges.at(static_cast<std::size_t>(s.encoder)).push_back(s.t_ns);
-    std::array<std::size_t, kEncoders> next{};
-    std::vector<double> latency;
-    for (const KeyRecord &r : records) {
-        int e = encoder_of(r);
-        if (e < 0 || r.value != kStepValue)
-            continue;
-        auto &list = edges.at(static_cast<std::size_t>(e));
-        auto &i = next.at(static_cast<std::size_t>(e));
-        std::size_t match = list.size();
-        while (i < list.size() && list[i] <= r.t_ns)
-            match = i++;
-        if (match < list.size())
-            latency.push_back(static_cast<double>(r.t_ns - list[match]) / 1e3);
-    }
-    return latency;
-}
+// One step of the latency run, as far as it could be followed.
+struct Followed {
+    std::uint64_t edge_ns = 0;                    // phase A driven (the module's log)
+    std::optional<std::uint64_t> handler_read_ns; // the handler read phase A (pad call record)
+    std::optional<std::uint64_t> record_ns;       // read() returned its record
+};
 
-// From the stand-in's record: each step's phase A edge to the handler's
-// read of that pad, for the steps the record still holds.
-std::vector<double> edge_to_handler_read_us(const std::vector<PadCall> &calls)
+std::vector<Followed> follow_steps(const std::vector<Step> &steps,
+                                   const std::vector<PadCall> &calls,
+                                   const std::vector<KeyRecord> &records)
 {
-    std::vector<double> wait;
-    std::map<int, std::uint64_t> edge_at; // pad -> last edge not yet read
+    std::vector<Followed> followed(steps.size());
+    std::array<std::vector<std::size_t>, kEncoders> of; // each encoder's steps, in order
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        followed[i].edge_ns = steps[i].t_ns;
+        of.at(static_cast<std::size_t>(steps[i].encoder)).push_back(i);
+    }
+
+    // The first read of a phase A pad after an edge on it is the handler's.
+    std::array<std::vector<std::uint64_t>, kEncoders> reads;
+    std::array<bool, kEncoders> edge_pending{};
     for (const PadCall &c : calls) {
-        if (c.pad < kFirstAPad || c.pad >= kFirstAPad + 2 * kEncoders || (c.pad - kFirstAPad) % 2)
+        const int e = (c.pad - kFirstAPad) / 2;
+        if (c.pad < kFirstAPad || e >= kEncoders || (c.pad - kFirstAPad) % 2)
             continue;
         if (c.op == PadOp::high || c.op == PadOp::low) {
-            edge_at[c.pad] = c.t_ns;
-        } else if (c.op == PadOp::read) {
-            auto it = edge_at.find(c.pad);
-            if (it != edge_at.end()) {
-                wait.push_back(static_cast<double>(c.t_ns - it->second) / 1e3);
-                edge_at.erase(it);
-            }
+            edge_pending.at(e) = true;
+        } else if (c.op == PadOp::read && edge_pending.at(e)) {
+            reads.at(e).push_back(c.t_ns);
+            edge_pending.at(e) = false;
         }
     }
-    return wait;
+    // The record keeps the newest calls: its reads belong to the last steps.
+    for (std::size_t e = 0; e < kEncoders; ++e) {
+        const auto &idx = of.at(e);
+        const auto &r = reads.at(e);
+        for (std::size_t k = 0; k < std::min(idx.size(), r.size()); ++k)
+            followed[idx[idx.size() - 1 - k]].handler_read_ns = r[r.size() - 1 - k];
+    }
+
+    // Each record belongs to the latest step of its encoder made before it.
+    std::array<std::size_t, kEncoders> next{};
+    for (const KeyRecord &rec : records) {
+        const int e = encoder_of(rec);
+        if (e < 0 || rec.value != kStepValue)
+            continue;
+        const auto &idx = of.at(static_cast<std::size_t>(e));
+        auto &i = next.at(static_cast<std::size_t>(e));
+        std::optional<std::size_t> match;
+        while (i < idx.size() && steps[idx[i]].t_ns <= rec.t_ns)
+            match = idx[i++];
+        if (match && !followed[*match].record_ns)
+            followed[*match].record_ns = rec.t_ns;
+    }
+    return followed;
 }
 
 unsigned count_queue_full(vmtest::Kmsg &kmsg)
@@ -188,8 +199,15 @@ void latency_rows(const Options &options, KeyReader &reader, Report &report)
     const std::size_t mark = reader.mark();
     run_steps(static_cast<unsigned>(kLatencyRate), count);
     reader.wait_quiet(kQuietS, 10);
-    const auto latency = edge_to_record_us(step_log(), reader.since(mark));
-    const auto handler = edge_to_handler_read_us(padsim::trace());
+    std::vector<double> latency, handler, after_handler;
+    for (const Followed &f : follow_steps(step_log(), padsim::trace(), reader.since(mark))) {
+        if (f.record_ns)
+            latency.push_back(static_cast<double>(*f.record_ns - f.edge_ns) / 1e3);
+        if (f.handler_read_ns)
+            handler.push_back(static_cast<double>(*f.handler_read_ns - f.edge_ns) / 1e3);
+        if (f.record_ns && f.handler_read_ns)
+            after_handler.push_back(static_cast<double>(*f.record_ns - *f.handler_read_ns) / 1e3);
+    }
     report.latency_us = latency;
 
     const std::string note = std::to_string(latency.size()) + " of " + std::to_string(count) +
@@ -208,7 +226,9 @@ void latency_rows(const Options &options, KeyReader &reader, Report &report)
     Row part{"encoder_edge_to_handler_read_median_us", "encoder edge to handler's pad read: median",
              {}, "µs", kSettleUs, "(settle wait, documented floor)",
              std::to_string(handler.size()) + " steps still in the pad call record; p99 " +
-                 format_number(quantile(handler, 0.99)) + " µs"};
+                 format_number(quantile(handler, 0.99)) + " µs; from that read to the record in " +
+                 "the reader's hands: median " + format_number(median(after_handler)) +
+                 " µs, p99 " + format_number(quantile(after_handler, 0.99)) + " µs"};
     if (!handler.empty())
         part.value = median(handler);
     report.add(part);
