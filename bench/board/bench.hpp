@@ -19,12 +19,12 @@ struct Nodes {
 };
 
 // Documented figures the measurements are divided by.
-inline constexpr double kFrameMaskedMs = 9.6;   // 48 bits of 200 us
-inline constexpr double kFrameBusyMs = 10.6;    // the bits and the 1000 us after them
-inline constexpr double kRefreshSleepMs = 200;  // between frames
-inline constexpr double kBlinkSleepMs = 300;    // after each of the six blink frames
+inline constexpr double kFrameMaskedMs = 9.6;  // 48 bits of 200 us
+inline constexpr double kFrameBusyMs = 10.6;   // the bits and the 1000 us after them
+inline constexpr double kRefreshSleepMs = 200; // between frames
+inline constexpr double kBlinkSleepMs = 300;   // after each of the six blink frames
 inline constexpr int kBlinkFrames = 6;
-inline constexpr double kSettleUs = 260;        // the encoder handler's wait
+inline constexpr double kSettleUs = 260;                  // the encoder handler's wait
 inline constexpr double kRunsPerSecond = 1e6 / kSettleUs; // one run per settle: 3846
 
 // Loads the shift-register module (the start-up blink runs in the load),

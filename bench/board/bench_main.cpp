@@ -67,9 +67,10 @@ std::string kernel_release()
 void add_service_rows(Report &report)
 {
     const std::string why = "not measured: the panel service is not part of this build";
-    report.add({"service_input_latency_us", "service: queue to input event", {}, "µs", {}, "", why});
-    report.add({"service_socket_latency_us", "service: queue to socket client", {}, "µs", {}, "",
-                why});
+    report.add(
+        {"service_input_latency_us", "service: queue to input event", {}, "µs", {}, "", why});
+    report.add(
+        {"service_socket_latency_us", "service: queue to socket client", {}, "µs", {}, "", why});
     report.add({"service_idle_cpu_percent", "service: idle CPU", {}, "%", {}, "", why});
 }
 

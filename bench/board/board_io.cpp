@@ -1,7 +1,7 @@
 #include "board_io.hpp"
 
 #include <fcntl.h>
-#include <time.h>
+#include <ctime>
 #include <unistd.h>
 
 #include <cerrno>

@@ -91,10 +91,7 @@ Snapshot idle_snapshot(int pid)
     throw std::runtime_error("the refresh thread never seemed to sleep");
 }
 
-std::string frames_note(std::size_t n, const char *what)
-{
-    return std::to_string(n) + " " + what;
-}
+std::string frames_note(std::size_t n, const char *what) { return std::to_string(n) + " " + what; }
 
 } // namespace
 
@@ -105,8 +102,8 @@ void bench_chain(const Options &options, Report &report)
     padsim::clear_trace();
     const std::uint64_t load_start = now_ns();
     if (int rc = vmtest::load_module(kModuleFile); rc != 0)
-        throw std::runtime_error(std::string("loading ") + kModuleFile + " failed: " +
-                                 std::to_string(rc));
+        throw std::runtime_error(std::string("loading ") + kModuleFile +
+                                 " failed: " + std::to_string(rc));
     const std::uint64_t load_end = now_ns();
     const int pid = find_thread(kThreadName);
     const Snapshot before = idle_snapshot(pid);
@@ -144,8 +141,13 @@ void bench_chain(const Options &options, Report &report)
             ++frames_in_window;
     }
 
-    Row masked{"hc595_irqs_masked_ms", "74HC595 frame: interrupts masked (median)", {}, "ms",
-               kFrameMaskedMs, "(48 x 200 us, documented)", ""};
+    Row masked{"hc595_irqs_masked_ms",
+               "74HC595 frame: interrupts masked (median)",
+               {},
+               "ms",
+               kFrameMaskedMs,
+               "(48 x 200 us, documented)",
+               ""};
     if (!masked_ms.empty()) {
         masked.value = median(masked_ms);
         masked.note = frames_note(masked_ms.size(), "refresh frames, latch low to latch high") +
@@ -159,7 +161,7 @@ void bench_chain(const Options &options, Report &report)
     report.add(masked);
 
     Row busy{"hc595_busy_ms", "74HC595 frame: refresh thread busy per frame", {}, "ms",
-             kFrameBusyMs, "(frame + 1000 us wait, documented)", ""};
+             kFrameBusyMs,    "(frame + 1000 us wait, documented)",           ""};
     if (frames_in_window) {
         busy.value = (after.runtime_ms - before.runtime_ms) / static_cast<double>(frames_in_window);
         busy.note = "processor time of " + std::string(kThreadName) + " over " +
@@ -171,9 +173,13 @@ void bench_chain(const Options &options, Report &report)
     report.add(busy);
 
     const double frame_ms = busy.value.value_or(kFrameBusyMs);
-    Row period{"hc595_refresh_period_ms", "74HC595 refresh period (median)", {}, "ms",
+    Row period{"hc595_refresh_period_ms",
+               "74HC595 refresh period (median)",
+               {},
+               "ms",
                kRefreshSleepMs + frame_ms,
-               "(200 ms + busy per frame" + std::string(busy.value ? ", measured)" : ", documented)"),
+               "(200 ms + busy per frame" +
+                   std::string(busy.value ? ", measured)" : ", documented)"),
                ""};
     if (!period_ms.empty()) {
         period.value = median(period_ms);
@@ -184,11 +190,16 @@ void bench_chain(const Options &options, Report &report)
     }
     report.add(period);
 
-    Row blink{"hc595_blink_ms", "start-up blink", {}, "ms",
+    Row blink{"hc595_blink_ms",
+              "start-up blink",
+              {},
+              "ms",
               kBlinkFrames * (kBlinkSleepMs + kFrameBusyMs),
-              "(6 x (300 ms + 10.6 ms), documented floor)", ""};
+              "(6 x (300 ms + 10.6 ms), documented floor)",
+              ""};
     if (blink_seen) {
-        blink.value = static_cast<double>(frames[first_refresh].start_ns - frames[0].start_ns) / 1e6;
+        blink.value =
+            static_cast<double>(frames[first_refresh].start_ns - frames[0].start_ns) / 1e6;
         blink.note = "first blink frame to the refresh thread's first frame; the load call took " +
                      format_number(static_cast<double>(load_end - load_start) / 1e6) + " ms";
     } else {

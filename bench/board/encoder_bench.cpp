@@ -40,7 +40,7 @@ constexpr std::uint8_t kFirstCode = 'C';
 constexpr std::uint8_t kStepValue = 4; // phases equal: phase B led
 constexpr unsigned kIrqTypeRising = 1;
 constexpr const char *kQueueFull = "fifo No memory space";
-constexpr double kQuietS = 0.2;   // no record for this long: the handlers are done
+constexpr double kQuietS = 0.2;      // no record for this long: the handlers are done
 constexpr double kLatencyRate = 200; // 5 ms apart: one step in flight at a time
 
 // Puts each encoder's phase A pad back at the level its handler last
@@ -155,7 +155,8 @@ public:
 
         std::array<unsigned, kEncoders> offered{}, correct{};
         for (int e = 0; e < kEncoders; ++e)
-            offered.at(e) = steps.offered / kEncoders + (e < static_cast<int>(steps.offered % kEncoders));
+            offered.at(e) =
+                steps.offered / kEncoders + (e < static_cast<int>(steps.offered % kEncoders));
         SweepPoint p;
         p.asked_per_s = rate;
         p.offered = steps.offered;
@@ -193,7 +194,8 @@ private:
 
 void latency_rows(const Options &options, KeyReader &reader, Report &report)
 {
-    const auto count = static_cast<unsigned>(options.quick ? 40 : std::max(200.0, options.seconds * 20));
+    const auto count =
+        static_cast<unsigned>(options.quick ? 40 : std::max(200.0, options.seconds * 20));
     resync_encoders();
     padsim::clear_trace();
     const std::size_t mark = reader.mark();
@@ -213,18 +215,32 @@ void latency_rows(const Options &options, KeyReader &reader, Report &report)
     const std::string note = std::to_string(latency.size()) + " of " + std::to_string(count) +
                              " steps, " + format_number(kLatencyRate) +
                              " a second, read by a reader polling without pause";
-    Row med{"encoder_edge_to_record_median_us", "encoder edge to record read: median", {}, "µs",
-            kSettleUs, "(settle wait, documented floor)", note};
-    Row p99{"encoder_edge_to_record_p99_us", "encoder edge to record read: p99", {}, "µs", kSettleUs,
-            "(settle wait, documented floor)", "longest " + format_number(maximum(latency)) + " µs"};
+    Row med{"encoder_edge_to_record_median_us",
+            "encoder edge to record read: median",
+            {},
+            "µs",
+            kSettleUs,
+            "(settle wait, documented floor)",
+            note};
+    Row p99{"encoder_edge_to_record_p99_us",
+            "encoder edge to record read: p99",
+            {},
+            "µs",
+            kSettleUs,
+            "(settle wait, documented floor)",
+            "longest " + format_number(maximum(latency)) + " µs"};
     if (!latency.empty()) {
         med.value = median(latency);
         p99.value = quantile(latency, 0.99);
     }
     report.add(med);
     report.add(p99);
-    Row part{"encoder_edge_to_handler_read_median_us", "encoder edge to handler's pad read: median",
-             {}, "µs", kSettleUs, "(settle wait, documented floor)",
+    Row part{"encoder_edge_to_handler_read_median_us",
+             "encoder edge to handler's pad read: median",
+             {},
+             "µs",
+             kSettleUs,
+             "(settle wait, documented floor)",
              std::to_string(handler.size()) + " steps still in the pad call record; p99 " +
                  format_number(quantile(handler, 0.99)) + " µs; from that read to the record in " +
                  "the reader's hands: median " + format_number(median(after_handler)) +
@@ -238,7 +254,8 @@ void sweep_rows(const Options &options, KeyReader &reader, Report &report)
 {
     const std::vector<double> fractions =
         options.quick ? std::vector<double>{0.05, 0.2, 0.5}
-                      : std::vector<double>{0.025, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.4, 0.5, 0.6, 0.8, 1.0, 1.25, 1.5};
+                      : std::vector<double>{0.025, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3,
+                                            0.4,   0.5,  0.6, 0.8,  1.0, 1.25, 1.5};
     Sweep sweep(reader, options.quick ? 0.25 : std::max(0.5, options.seconds / 60));
     std::optional<unsigned> lo, hi; // highest lossless rate below every lossy one; lowest lossy
     for (double f : fractions) {
@@ -265,12 +282,18 @@ void sweep_rows(const Options &options, KeyReader &reader, Report &report)
         return found;
     };
     report.sweep = sweep.points();
-    std::sort(report.sweep.begin(), report.sweep.end(),
-              [](const SweepPoint &a, const SweepPoint &b) { return a.asked_per_s < b.asked_per_s; });
+    std::sort(
+        report.sweep.begin(), report.sweep.end(),
+        [](const SweepPoint &a, const SweepPoint &b) { return a.asked_per_s < b.asked_per_s; });
 
     const std::string reference = "(one run per 260 µs settle: physical limit)";
-    Row sustained{"encoder_sustained_steps_per_s", "encoder steps/s sustained, zero loss", {},
-                  "steps/s", kRunsPerSecond, reference, ""};
+    Row sustained{"encoder_sustained_steps_per_s",
+                  "encoder steps/s sustained, zero loss",
+                  {},
+                  "steps/s",
+                  kRunsPerSecond,
+                  reference,
+                  ""};
     if (lo) {
         const SweepPoint *p = point_at(*lo);
         sustained.value = p->offered_per_s;
@@ -281,28 +304,41 @@ void sweep_rows(const Options &options, KeyReader &reader, Report &report)
         sustained.note = "steps were lost even at the lowest rate tried";
     }
     report.add(sustained);
-    Row drop{"encoder_first_loss_steps_per_s", "encoder steps/s where records start to drop", {},
-             "steps/s", kRunsPerSecond, reference, ""};
+    Row drop{"encoder_first_loss_steps_per_s",
+             "encoder steps/s where records start to drop",
+             {},
+             "steps/s",
+             kRunsPerSecond,
+             reference,
+             ""};
     if (hi) {
         const SweepPoint *p = point_at(*hi);
         drop.value = p->offered_per_s;
-        drop.note = std::to_string(p->lost) + " of " + std::to_string(p->offered) + " steps lost, " +
-                    std::to_string(p->misread) + " misread, " + std::to_string(p->queue_full) +
-                    " dropped at a full queue";
+        drop.note = std::to_string(p->lost) + " of " + std::to_string(p->offered) +
+                    " steps lost, " + std::to_string(p->misread) + " misread, " +
+                    std::to_string(p->queue_full) + " dropped at a full queue";
     } else {
-        drop.note = "no loss up to " + format_number(fractions.back() * kRunsPerSecond) + " steps/s";
+        drop.note =
+            "no loss up to " + format_number(fractions.back() * kRunsPerSecond) + " steps/s";
     }
     report.add(drop);
 
-    const auto best = std::max_element(
-        report.sweep.begin(), report.sweep.end(),
-        [](const SweepPoint &a, const SweepPoint &b) { return a.delivered_per_s < b.delivered_per_s; });
-    Row ceiling{"encoder_most_records_per_s", "encoder records/s read, best run of the sweep", {},
-                "records/s", kRunsPerSecond, reference, ""};
+    const auto best = std::max_element(report.sweep.begin(), report.sweep.end(),
+                                       [](const SweepPoint &a, const SweepPoint &b) {
+                                           return a.delivered_per_s < b.delivered_per_s;
+                                       });
+    Row ceiling{"encoder_most_records_per_s",
+                "encoder records/s read, best run of the sweep",
+                {},
+                "records/s",
+                kRunsPerSecond,
+                reference,
+                ""};
     if (best != report.sweep.end()) {
         ceiling.value = best->delivered_per_s;
         ceiling.note = "at " + format_number(best->offered_per_s) + " steps/s offered; " +
-                       std::to_string(best->lost) + " of " + std::to_string(best->offered) + " lost";
+                       std::to_string(best->lost) + " of " + std::to_string(best->offered) +
+                       " lost";
     }
     report.add(ceiling);
 }
@@ -330,7 +366,11 @@ void queued_read_row(const Options &options, const Nodes &nodes, double rate, Re
         t_zero.push_back(static_cast<double>(t1 - t0) / 1e3);
         t_keypad.push_back(static_cast<double>(t2 - t1) / 1e3);
     }
-    Row row{"keypad_read_record_us", "keypad read, record queued (returns 2)", {}, "µs", {},
+    Row row{"keypad_read_record_us",
+            "keypad read, record queued (returns 2)",
+            {},
+            "µs",
+            {},
             "(/dev/zero read of 2 bytes, measured)",
             std::to_string(t_keypad.size()) + " reads, each timed, median"};
     if (!t_keypad.empty()) {

@@ -12,7 +12,13 @@ namespace panel::bench {
 
 KeyReader::KeyReader(int keypad_fd) : fd_(keypad_fd) { records_.reserve(1 << 20); }
 
-KeyReader::~KeyReader() { stop(); }
+KeyReader::~KeyReader()
+{
+    // A read error is reported by stop(); here it is too late to matter.
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
 
 void KeyReader::start()
 {

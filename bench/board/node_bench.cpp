@@ -22,8 +22,8 @@ void check(ssize_t got, ssize_t want, const char *what)
     if (got < 0)
         throw std::system_error(errno, std::generic_category(), what);
     if (got != want)
-        throw std::runtime_error(std::string(what) + " returned " + std::to_string(got) +
-                                 ", not " + std::to_string(want));
+        throw std::runtime_error(std::string(what) + " returned " + std::to_string(got) + ", not " +
+                                 std::to_string(want));
 }
 
 // Nanoseconds per call over one block of @calls.
@@ -65,12 +65,13 @@ void bench_node_calls(const Options &options, const Nodes &nodes, Report &report
         t_read.push_back(time_block(kCalls, image_read));
         t_write.push_back(time_block(kCalls, image_write));
     }
-    const std::string note = std::to_string(blocks) + " blocks of " + std::to_string(kCalls) +
-                             " calls, median per call";
+    const std::string note =
+        std::to_string(blocks) + " blocks of " + std::to_string(kCalls) + " calls, median per call";
     const double zero2_us = median(t_zero2) / 1e3, zero8_us = median(t_zero8) / 1e3;
-    report.add({"keypad_read_us", "keypad read, nothing queued (returns 0)", median(t_keypad) / 1e3,
-                "µs", zero2_us, "(/dev/zero read of 2 bytes, measured)",
-                note + (records_seen ? "; " + std::to_string(records_seen) + " records read" : "")});
+    report.add(
+        {"keypad_read_us", "keypad read, nothing queued (returns 0)", median(t_keypad) / 1e3, "µs",
+         zero2_us, "(/dev/zero read of 2 bytes, measured)",
+         note + (records_seen ? "; " + std::to_string(records_seen) + " records read" : "")});
     report.add({"image_read_us", "image read (8 bytes)", median(t_read) / 1e3, "µs", zero8_us,
                 "(/dev/zero read of 8 bytes, measured)", note});
     report.add({"image_write_us", "image write (8 bytes)", median(t_write) / 1e3, "µs", zero8_us,

@@ -108,8 +108,7 @@ std::string format_table(const Report &report)
     }
     std::string out = "kernel " + report.kernel + ", " + report.mode + " run, " +
                       format_number(report.board_seconds) + " s on the board\n";
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const Cells &c = cells[i];
+    for (const Cells &c : cells) {
         out += pad_right(c.figure, w_figure + 2) + pad_right(c.measured, w_measured + 2) +
                pad_right(c.reference, w_reference + 2) + c.ratio + "\n";
     }

@@ -27,9 +27,9 @@ struct SweepPoint {
     double offered_per_s = 0;   // steps made per second of the run
     double delivered_per_s = 0; // correct records read per second of the run
     unsigned offered = 0;
-    unsigned delivered = 0; // records with the right code and value
-    unsigned lost = 0;      // steps that never came out as a record
-    unsigned misread = 0;   // records with the wrong value, or one too many
+    unsigned delivered = 0;         // records with the right code and value
+    unsigned lost = 0;              // steps that never came out as a record
+    unsigned misread = 0;           // records with the wrong value, or one too many
     unsigned long long skipped = 0; // generator periods missed
     unsigned queue_full = 0;        // "fifo No memory space" lines logged
     double reader_polls_per_s = 0;  // reads the draining reader made

@@ -6,11 +6,12 @@
 #ifndef PANEL_BENCH_KMOD_H
 #define PANEL_BENCH_KMOD_H
 
+#include <linux/bits.h>
 #include <linux/seq_file.h>
 #include <linux/types.h>
 
 #define BENCH_STEP_RATE_MAX	100000
-#define BENCH_STEP_COUNT_MAX	(1U << 20)
+#define BENCH_STEP_COUNT_MAX	BIT(20)
 #define BENCH_BIT_CALLS_MAX	100000
 #define BENCH_BIT_BATCHES_MAX	1000
 
