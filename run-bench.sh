@@ -8,7 +8,7 @@
 # pass/fail threshold: nothing here fails on a time.
 #
 #   ./run-bench.sh [--kernel 6.1|6.12] [--seconds N | --quick] [--json]
-#                  [--out DIR] [--plots DIR] [--reuse-modules]
+#                  [--out DIR] [--plots DIR] [--reuse-builds]
 #
 # --kernel    which kernel the board boots (default 6.1)
 # --seconds   how long the measurements run, roughly (default 60, 10..3600)
@@ -17,9 +17,9 @@
 # --out       where the run's files go (default build/bench-<kernel>):
 #             table.txt, bench.json, board/ (the board's logs)
 # --plots     also draw the two plots (gnuplot, SVG) into DIR
-# --reuse-modules  take the modules scripts/build-modules.sh left in
-#             build/ instead of building them again (the test command has
-#             just built them)
+# --reuse-builds  take the modules and the board program that the test
+#             command's stages left in build/ (build/modules-<kernel>,
+#             build/vm-programs/panel_bench) instead of building them again
 #
 # Build output and progress go to stderr; stdout is the table or the JSON.
 set -euo pipefail
@@ -61,7 +61,7 @@ main() {
 		--json) json=1; shift ;;
 		--out) out=${2:?--out needs a folder}; shift 2 ;;
 		--plots) plots=${2:?--plots needs a folder}; shift 2 ;;
-		--reuse-modules) reuse=1; shift ;;
+		--reuse-builds) reuse=1; shift ;;
 		-h | --help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
 		*) die "unknown argument '$1' (see --help)" ;;
 		esac
@@ -96,8 +96,14 @@ main() {
 	cp "$modules/padsim.ko" "$modules/drv_ms_cus_tormel_keypad.ko" \
 		"$modules/drv_ms_cus_tch74hc595.ko" "$out/src/bench/kmod/panel_bench_kmod.ko" \
 		"$out/modules/"
-	say "benchmark program"
-	vm/build-programs.sh "$out/programs" panel_bench >&2
+	if [ "$reuse" -eq 1 ] && [ -x "$top/build/vm-programs/panel_bench" ]; then
+		rm -rf "$out/programs"
+		mkdir -p "$out/programs"
+		cp "$top/build/vm-programs/panel_bench" "$out/programs/"
+	else
+		say "benchmark program"
+		vm/build-programs.sh "$out/programs" panel_bench >&2
+	fi
 
 	local args timeout_s
 	if [ "$quick" -eq 1 ]; then

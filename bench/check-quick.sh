@@ -41,8 +41,9 @@ for kernel in "$@"; do
 	out=$top/build/bench-quick-$kernel
 	json=$out/stdout.json
 	mkdir -p "$out"
+	# What the test command's earlier stages built is taken as it is.
 	reuse=()
-	[ -f "build/modules-$kernel/padsim.ko" ] && reuse=(--reuse-modules)
+	[ -f "build/modules-$kernel/padsim.ko" ] && reuse=(--reuse-builds)
 	echo "== ./run-bench.sh --quick --json --kernel $kernel"
 	status=0
 	./run-bench.sh --quick --json --kernel "$kernel" --out "$out" "${reuse[@]}" \

@@ -70,13 +70,19 @@ std::vector<BitDelayBatch> time_bit_delay(unsigned calls, unsigned batches)
     std::istringstream in(read_text(kDir + "bit_delay"));
     std::string line;
     std::vector<BitDelayBatch> result;
-    if (!std::getline(in, line) || line != "calls " + std::to_string(calls))
+    std::string calls_word, pad_word;
+    unsigned got_calls = 0, pad_calls = 0;
+    if (!std::getline(in, line) ||
+        !(std::istringstream(line) >> calls_word >> got_calls >> pad_word >> pad_calls) ||
+        calls_word != "calls" || pad_word != "pad_calls" || got_calls != calls || !pad_calls)
         bad_line("bit_delay", line);
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         BitDelayBatch b;
         if (!(fields >> b.bit_delay_ns >> b.pad_call_ns))
             bad_line("bit_delay", line);
+        b.bit_delay_ns /= calls;
+        b.pad_call_ns /= pad_calls;
         result.push_back(b);
     }
     return result;

@@ -32,7 +32,8 @@ StepRun run_steps(unsigned rate, unsigned count);
 // The steps of the last run, in order.
 std::vector<Step> step_log();
 
-// Per batch: ns for @calls bit delays, ns for @calls pad calls.
+// Per batch of @calls bit delays (and a tenth as many pad calls): ns per
+// bit delay, ns per pad call.
 struct BitDelayBatch {
     double bit_delay_ns = 0;
     double pad_call_ns = 0;

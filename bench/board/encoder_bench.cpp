@@ -90,26 +90,27 @@ std::vector<Followed> follow_steps(const std::vector<Step> &steps,
         of.at(static_cast<std::size_t>(steps[i].encoder)).push_back(i);
     }
 
-    // The first read of a phase A pad after an edge on it is the handler's.
-    std::array<std::vector<std::uint64_t>, kEncoders> reads;
-    std::array<bool, kEncoders> edge_pending{};
+    // Each step's edge in the pad call record is the first edge on its pad
+    // from the step's log time on; the handler's read is the next call on
+    // that pad, when it is a read (another edge first: the two merged).
+    std::array<std::vector<const PadCall *>, kEncoders> on_pad;
     for (const PadCall &c : calls) {
         const int e = (c.pad - kFirstAPad) / 2;
         if (c.pad < kFirstAPad || e >= kEncoders || (c.pad - kFirstAPad) % 2)
             continue;
-        if (c.op == PadOp::high || c.op == PadOp::low) {
-            edge_pending.at(e) = true;
-        } else if (c.op == PadOp::read && edge_pending.at(e)) {
-            reads.at(e).push_back(c.t_ns);
-            edge_pending.at(e) = false;
-        }
+        if (c.op == PadOp::high || c.op == PadOp::low || c.op == PadOp::read)
+            on_pad.at(e).push_back(&c);
     }
-    // The record keeps the newest calls: its reads belong to the last steps.
     for (std::size_t e = 0; e < kEncoders; ++e) {
-        const auto &idx = of.at(e);
-        const auto &r = reads.at(e);
-        for (std::size_t k = 0; k < std::min(idx.size(), r.size()); ++k)
-            followed[idx[idx.size() - 1 - k]].handler_read_ns = r[r.size() - 1 - k];
+        const auto &pad_calls = on_pad.at(e);
+        std::size_t k = 0;
+        for (std::size_t i : of.at(e)) {
+            while (k < pad_calls.size() &&
+                   (pad_calls[k]->op == PadOp::read || pad_calls[k]->t_ns < steps[i].t_ns))
+                ++k;
+            if (k + 1 < pad_calls.size() && pad_calls[k + 1]->op == PadOp::read)
+                followed[i].handler_read_ns = pad_calls[k + 1]->t_ns;
+        }
     }
 
     // Each record belongs to the latest step of its encoder made before it.
@@ -207,7 +208,7 @@ void latency_rows(const Options &options, KeyReader &reader, Report &report)
             latency.push_back(static_cast<double>(*f.record_ns - f.edge_ns) / 1e3);
         if (f.handler_read_ns)
             handler.push_back(static_cast<double>(*f.handler_read_ns - f.edge_ns) / 1e3);
-        if (f.record_ns && f.handler_read_ns)
+        if (f.record_ns && f.handler_read_ns && *f.record_ns >= *f.handler_read_ns)
             after_handler.push_back(static_cast<double>(*f.record_ns - *f.handler_read_ns) / 1e3);
     }
     report.latency_us = latency;

@@ -9,8 +9,9 @@
  *   step_log   read: "T_NS ENCODER" for each step of the last run, T_NS
  *              the phase A edge on the monotonic clock
  *   bit_delay  write "CALLS BATCHES": time the key LED link's bit delay
- *              and one pad call CALLS times per batch; read: "calls N",
- *              then "BIT_DELAY_NS PAD_CALL_NS" for each batch
+ *              CALLS times and one pad call CALLS / 10 times per batch;
+ *              read: "calls N pad_calls M", then "BIT_DELAY_NS PAD_CALL_NS"
+ *              for each batch
  */
 #include <linux/debugfs.h>
 #include <linux/fs.h>
