@@ -53,11 +53,13 @@ for kernel in "$@"; do
 	check "$kernel: stdout is one JSON object" jq -e 'type == "object"' "$json"
 	check "$kernel: a quick run on the kernel it booted" \
 		jq -e --arg k "$kernel" '.mode == "quick" and (.kernel | startswith($k + "."))' "$json"
+	# A figure may be missing (no run of the sweep without loss on a slow
+	# host, the service not built), but then its note says why.
 	check "$kernel: every figure of the table is there, measured or saying why not" \
 		jq -e --argjson keys "$keys_json" '
 			[.rows[].key] as $have
 			| ($keys - $have | length) == 0
-			and all(.rows[]; (.value | type) == "number" or (.note | startswith("not measured")))' \
+			and all(.rows[]; (.value | type) == "number" or (.note | length) > 0)' \
 		"$json"
 	check "$kernel: each ratio is its value over its reference" \
 		jq -e 'all(.rows[] | select(.value != null and .reference != null);

@@ -254,7 +254,7 @@ void latency_rows(const Options &options, KeyReader &reader, Report &report)
 void sweep_rows(const Options &options, KeyReader &reader, Report &report)
 {
     const std::vector<double> fractions =
-        options.quick ? std::vector<double>{0.05, 0.2, 0.5}
+        options.quick ? std::vector<double>{0.025, 0.2, 0.5}
                       : std::vector<double>{0.025, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3,
                                             0.4,   0.5,  0.6, 0.8,  1.0, 1.25, 1.5};
     Sweep sweep(reader, options.quick ? 0.25 : std::max(0.5, options.seconds / 60));
