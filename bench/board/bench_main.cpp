@@ -1,0 +1,111 @@
+// The front-panel benchmark, run inside the virtual board (./run-bench.sh
+// boots it). The board has loaded the stand-in pad driver; this program
+// loads its own module, the keypad module and the shift-register module
+// (so the start-up blink lands in the pad call record), measures, and
+// prints one table of ratios and the same figures as JSON:
+//
+//   == panel bench table
+//   ...
+//   == panel bench json
+//   {...}
+//   == panel bench end
+//
+//   panel_bench [--quick] [--seconds=N]
+#include <fcntl.h>
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "bench.hpp"
+#include "bench_kmod.hpp"
+#include "board_io.hpp"
+#include "kmodule.hpp"
+#include "padsim.hpp"
+#include "panel/file_descriptor.hpp"
+
+namespace {
+
+using namespace panel::bench;
+
+constexpr const char *kKeypadModule = "drv_ms_cus_tormel_keypad.ko";
+
+Options parse_options(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--quick") {
+            options.quick = true;
+        } else if (arg.rfind("--seconds=", 0) == 0) {
+            options.seconds = std::stod(std::string(arg.substr(10)));
+            if (!(options.seconds >= 10 && options.seconds <= 3600))
+                throw std::invalid_argument("--seconds wants 10 to 3600");
+        } else {
+            throw std::invalid_argument("unknown argument " + std::string(arg));
+        }
+    }
+    return options;
+}
+
+void load(const char *file)
+{
+    if (int rc = panel::vmtest::load_module(file); rc != 0)
+        throw std::runtime_error(std::string("loading ") + file + " failed: errno " +
+                                 std::to_string(-rc));
+}
+
+std::string kernel_release()
+{
+    utsname u{};
+    return uname(&u) == 0 ? u.release : "unknown";
+}
+
+void add_service_rows(Report &report)
+{
+    const std::string why = "not measured: the panel service is not part of this build";
+    report.add(
+        {"service_input_latency_us", "service: queue to input event", {}, "µs", {}, "", why});
+    report.add(
+        {"service_socket_latency_us", "service: queue to socket client", {}, "µs", {}, "", why});
+    report.add({"service_idle_cpu_percent", "service: idle CPU", {}, "%", {}, "", why});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        const Options options = parse_options(argc, argv);
+        const std::uint64_t start = now_ns();
+        Report report;
+        report.kernel = kernel_release();
+        report.mode = options.quick ? "quick" : "full";
+        report.seconds_asked = options.quick ? 0 : options.seconds;
+
+        panel::vmtest::padsim::clear_trace();
+        load(kBenchModuleFile);
+        load(kKeypadModule);
+        auto keypad = panel::FileDescriptor::open("/dev/tormel_keypad", O_RDWR);
+        bench_chain(options, report);
+        auto image = panel::FileDescriptor::open("/dev/tch74hc595", O_RDWR);
+        auto zero = panel::FileDescriptor::open("/dev/zero", O_RDONLY);
+        const Nodes nodes{keypad.get(), image.get(), zero.get()};
+
+        bench_node_calls(options, nodes, report);
+        bench_bit_delay(options, report);
+        bench_encoders(options, nodes, report);
+        add_service_rows(report);
+
+        report.board_seconds = static_cast<double>(now_ns() - start) / 1e9;
+        std::printf("== panel bench table\n%s== panel bench json\n%s== panel bench end\n",
+                    format_table(report).c_str(), format_json(report).c_str());
+        return 0;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "panel_bench: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Proves the benchmark runs and its output parses: one short run
+# (./run-bench.sh --quick --json) per kernel named (default 6.1), then checks
+# of the JSON's shape. No check looks at how fast anything was: the figures
+# are printed, never judged. The last line counts the checks:
+#   "N passed, N failed"
+#
+#   bench/check-quick.sh [6.1] [6.12]
+set -uo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+. scripts/lib/ensure-packages.sh
+ensure_packages jq || exit 1
+[ $# -gt 0 ] || set -- 6.1
+
+passed=0 failed=0
+check() {
+	local what=$1
+	shift
+	if "$@" >/dev/null 2>&1; then
+		passed=$((passed + 1))
+		echo "ok - $what"
+	else
+		failed=$((failed + 1))
+		echo "not ok - $what"
+	fi
+}
+
+# Every figure the table carries, by its stable key.
+keys=(hc595_irqs_masked_ms hc595_busy_ms hc595_refresh_period_ms hc595_blink_ms
+	keypad_read_us image_read_us image_write_us keypad_read_record_us
+	keyled_bit_delay_ns
+	encoder_edge_to_record_median_us encoder_edge_to_record_p99_us
+	encoder_edge_to_handler_read_median_us
+	encoder_sustained_steps_per_s encoder_first_loss_steps_per_s encoder_most_records_per_s
+	service_input_latency_us service_socket_latency_us service_idle_cpu_percent)
+keys_json=$(printf '%s\n' "${keys[@]}" | jq -R . | jq -s .)
+
+for kernel in "$@"; do
+	out=$top/build/bench-quick-$kernel
+	json=$out/stdout.json
+	mkdir -p "$out"
+	# What the test command's earlier stages built is taken as it is.
+	reuse=()
+	[ -f "build/modules-$kernel/padsim.ko" ] && reuse=(--reuse-builds)
+	echo "== ./run-bench.sh --quick --json --kernel $kernel"
+	status=0
+	./run-bench.sh --quick --json --kernel "$kernel" --out "$out" "${reuse[@]}" \
+		>"$json" 2>"$out/run.log" || status=$?
+	[ "$status" -eq 0 ] || tail -n 20 "$out/run.log"
+	check "$kernel: the quick run finished" test "$status" -eq 0
+	check "$kernel: stdout is one JSON object" jq -e 'type == "object"' "$json"
+	check "$kernel: a quick run on the kernel it booted" \
+		jq -e --arg k "$kernel" '.mode == "quick" and (.kernel | startswith($k + "."))' "$json"
+	# A figure may be missing (no run of the sweep without loss on a slow
+	# host, the service not built), but then its note says why.
+	check "$kernel: every figure of the table is there, measured or saying why not" \
+		jq -e --argjson keys "$keys_json" '
+			[.rows[].key] as $have
+			| ($keys - $have | length) == 0
+			and all(.rows[]; (.value | type) == "number" or (.note | length) > 0)' \
+		"$json"
+	check "$kernel: each ratio is its value over its reference" \
+		jq -e 'all(.rows[] | select(.value != null and .reference != null);
+			.ratio != null and ((.ratio - .value / .reference) | fabs) <= 1e-4 * (.ratio | fabs) + 1e-9)' \
+		"$json"
+	check "$kernel: latency samples and sweep runs for the plots" \
+		jq -e '(.latency_us | length) > 0 and (.sweep | length) > 0
+			and all(.sweep[]; .offered >= .delivered and .offered > 0)' "$json"
+	check "$kernel: the table was printed" grep -q '^figure ' "$out/table.txt"
+	if [ "$status" -eq 0 ]; then
+		echo "   board time: $(jq -r '.board_seconds' "$json") s of benchmark," \
+			"$(jq -r '.board_run_seconds' "$json") s from boot to power-off"
+	fi
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

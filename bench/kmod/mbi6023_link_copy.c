@@ -1,0 +1,2 @@
+// SPDX-License-Identifier: GPL-2.0
+#include "../../keypad/mbi6023_link.c"

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Boots the virtual board with the stand-in pad driver and both front-panel
+# modules, runs the benchmark inside it, and prints one table: each figure
+# beside the reference it is divided by (a documented timing, or a call
+# measured in the same run), and their ratio. Figures come from what the
+# board records (pad calls with time, CPU and interrupt masking; key records
+# as the node delivers them; the scheduler's processor time), never from a
+# pass/fail threshold: nothing here fails on a time.
+#
+#   ./run-bench.sh [--kernel 6.1|6.12] [--seconds N | --quick] [--json]
+#                  [--out DIR] [--plots DIR] [--reuse-builds]
+#
+# --kernel    which kernel the board boots (default 6.1)
+# --seconds   how long the measurements run, roughly (default 60, 10..3600)
+# --quick     a few seconds of measurement, to prove the benchmark runs
+# --json      print the figures as JSON (rows, latency samples, sweep)
+# --out       where the run's files go (default build/bench-<kernel>):
+#             table.txt, bench.json, board/ (the board's logs)
+# --plots     also draw the two plots (gnuplot, SVG) into DIR
+# --reuse-builds  take the modules and the board program that the test
+#             command's stages left in build/ (build/modules-<kernel>,
+#             build/vm-programs/panel_bench) instead of building them again
+#
+# Build output and progress go to stderr; stdout is the table or the JSON.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")" && pwd)
+
+die() { echo "run-bench: $*" >&2; exit 2; }
+say() { printf '== %s\n' "$*" >&2; }
+
+# The benchmark's own module, built in a copy like the others: it links a
+# copy of the key LED link's source and calls the stand-in's pad operations.
+build_bench_module() {
+	local tree=$1 symbols=$2 src=$3 log=$3.log
+	rm -rf "$src"
+	mkdir -p "$src"
+	(cd "$top" && tar -cf - bench/kmod keypad platform) | tar -xf - -C "$src"
+	make -C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- W=1 -j"$(nproc)" \
+		M="$src/bench/kmod" KBUILD_EXTRA_SYMBOLS="$symbols" modules >"$log" 2>&1 ||
+		{ tail -n 30 "$log" >&2; die "the benchmark module did not build"; }
+	if grep -E -i 'warning:|error:' "$log" >&2; then
+		die "the benchmark module's build is not clean"
+	fi
+}
+
+# One marked part of what the benchmark printed on the board.
+section() {
+	sed -n "/^== panel bench $1\$/,/^== panel bench /{/^== panel bench /d;p}" "$2"
+}
+
+# Everything in one function, read whole before it runs: editing this file
+# during a run cannot change the run.
+main() {
+	local kernel=6.1 seconds=60 quick=0 json=0 out='' plots='' reuse=0
+	while [ $# -gt 0 ]; do
+		case $1 in
+		--kernel) kernel=${2:?--kernel needs 6.1 or 6.12}; shift 2 ;;
+		--seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
+		--quick) quick=1; shift ;;
+		--json) json=1; shift ;;
+		--out) out=${2:?--out needs a folder}; shift 2 ;;
+		--plots) plots=${2:?--plots needs a folder}; shift 2 ;;
+		--reuse-builds) reuse=1; shift ;;
+		-h | --help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+		*) die "unknown argument '$1' (see --help)" ;;
+		esac
+	done
+	case $kernel in 6.1 | 6.12) ;; *) die "--kernel takes 6.1 or 6.12" ;; esac
+	[[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -ge 10 ] && [ "$seconds" -le 3600 ] ||
+		die "--seconds takes a whole number from 10 to 3600"
+	cd "$top"
+	out=${out:-$top/build/bench-$kernel}
+	mkdir -p "$out"
+	out=$(cd "$out" && pwd)
+
+	say "installing what is missing"
+	scripts/install-deps.sh >&2
+	. scripts/lib/ensure-packages.sh
+	ensure_packages jq >&2
+	[ -z "$plots" ] || ensure_packages gnuplot-nox >&2
+
+	say "kernel $kernel"
+	local tree modules=$top/build/modules-$kernel
+	local symbols=$top/build/src-$kernel/vm/padsim/Module.symvers
+	tree=$(vm/kernel/build-kernel.sh "$kernel" | tail -n 1)
+	if [ "$reuse" -eq 0 ] || [ ! -f "$symbols" ] || [ ! -f "$modules/padsim.ko" ]; then
+		say "modules"
+		scripts/build-modules.sh "$kernel" >&2
+	fi
+	[ -f "$symbols" ] || die "no $symbols: scripts/build-modules.sh did not build the stand-in"
+	say "benchmark module"
+	build_bench_module "$tree" "$symbols" "$out/src"
+	rm -rf "$out/modules"
+	mkdir -p "$out/modules"
+	cp "$modules/padsim.ko" "$modules/drv_ms_cus_tormel_keypad.ko" \
+		"$modules/drv_ms_cus_tch74hc595.ko" "$out/src/bench/kmod/panel_bench_kmod.ko" \
+		"$out/modules/"
+	if [ "$reuse" -eq 1 ] && [ -x "$top/build/vm-programs/panel_bench" ]; then
+		rm -rf "$out/programs"
+		mkdir -p "$out/programs"
+		cp "$top/build/vm-programs/panel_bench" "$out/programs/"
+	else
+		say "benchmark program"
+		vm/build-programs.sh "$out/programs" panel_bench >&2
+	fi
+
+	local args timeout_s
+	if [ "$quick" -eq 1 ]; then
+		args=--quick timeout_s=600
+	else
+		args=--seconds=$seconds timeout_s=$((seconds * 4 + 600))
+	fi
+	say "running the benchmark on the board ($kernel, ${args#--})"
+	local start=$SECONDS status=0 board_s results=$out/board/results.log
+	vm/run-board.sh --kernel "$kernel" --modules "$out/modules" --programs "$out/programs" \
+		--out "$out/board" --preload padsim.ko --run /bin/panel_bench --args "$args" \
+		--demo --timeout "$timeout_s" >&2 || status=$?
+	board_s=$((SECONDS - start))
+	if [ "$status" -ne 0 ]; then
+		tail -n 30 "$results" >&2 2>/dev/null || true
+		die "the board run failed (verdict: $out/board/verdict.log, kernel log: $out/board/console.log)"
+	fi
+
+	section table "$results" >"$out/table.txt"
+	[ -s "$out/table.txt" ] || die "the board printed no table (see $results)"
+	section json "$results" | jq --argjson s "$board_s" '. + {board_run_seconds: $s}' \
+		>"$out/bench.json" || die "the board printed no JSON that parses (see $results)"
+	[ -z "$plots" ] || bench/plot.sh "$out/bench.json" "$plots" >&2
+
+	if [ "$json" -eq 1 ]; then
+		cat "$out/bench.json"
+	else
+		cat "$out/table.txt"
+		echo "board: ${board_s} s from boot to power-off; files in ${out#"$top"/}/"
+	fi
+}
+
+main "$@"
