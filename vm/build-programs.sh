@@ -56,7 +56,7 @@ copy_programs() {
 	shift 2
 	if [[ $# -eq 0 ]]; then
 		for f in "$from"/*; do
-			[[ -f $f && -x $f ]] && cp -p "$f" "$to/"
+			if [[ -f $f && -x $f ]]; then cp -p "$f" "$to/"; fi
 		done
 	else
 		for f in "$@"; do
