@@ -106,12 +106,14 @@ tidy_one() {
 	key=$({
 		clang-tidy --version
 		cat "$top/.clang-tidy"
+		# The flags, with the checkout's path left out: a clone elsewhere
+		# shares the results.
 		python3 -c 'import json,sys
 for e in json.load(open(sys.argv[1])):
-    if e["file"] == sys.argv[2]: print(" ".join(e["arguments"]))' \
-			"$work/db/compile_commands.json" "$file"
+    if e["file"] == sys.argv[2]: print(" ".join(e["arguments"]).replace(sys.argv[3], "@TOP@"))' \
+			"$work/db/compile_commands.json" "$file" "$top"
 		# The unit's text with everything it includes.
-		clang++ -E -P $(python3 -c 'import json,sys
+		clang++ -E -P "-fmacro-prefix-map=$top/=" $(python3 -c 'import json,sys
 for e in json.load(open(sys.argv[1])):
     if e["file"] == sys.argv[2]:
         a = e["arguments"][1:]
@@ -122,7 +124,7 @@ for e in json.load(open(sys.argv[1])):
             if x.startswith("-f") and ("sanitize" in x or "macro-prefix-map" in x): continue
             if x.startswith("-W") or x.startswith("-O") or x == "-g": continue
             if x == e["file"]: continue
-            print(x)' "$work/db/compile_commands.json" "$file") "$file" 2>&1
+            print(x)' "$work/db/compile_commands.json" "$file") "$file" 2>&1 | sed "s|$top|@TOP@|g"
 	} | sha256sum | cut -c1-24)
 	if [[ -f $cache/$key.clean ]]; then
 		return 0
