@@ -17,8 +17,9 @@
 #         kernels (vm/verdict-selftest.sh --board).
 #
 # The stages of 1-4 run while the boards run (at a lower priority); boots run
-# two at a time when there are 4 cores or more (PANEL_BOARD_SLOTS overrides).
-# Each board stage prints a line per finished test. At the end: each stage's
+# two at a time, on 2 cores too (PANEL_BOARD_SLOTS overrides). Each board
+# stage prints a line per finished test (and one a minute while a test runs
+# long). At the end: each stage's
 # time, the ten slowest board tests, and as the last line the count of every
 # check: "N passed, N failed". Logs go to build/test-logs/.
 set -uo pipefail
@@ -91,29 +92,28 @@ record() {
 # to times/NAME (from the result line, else as seen from here, marked ~).
 progress() {
 	local name=$1 file=$2 pid=$3 line='' pending='' rc total='?' done=0 t0=0 now secs test
-	local current='' quiet=0
+	local current='' beat=${EPOCHREALTIME/./}
 	tail -s 0.2 -n +1 -F --pid="$pid" "$file" 2>/dev/null | while true; do
-		IFS= read -r -t 30 line
+		IFS= read -r -t 10 line
 		rc=$?
 		now=${EPOCHREALTIME/./}
+		# A test that runs long gets a line a minute.
+		if [ -n "$current" ] && [ $((now - beat)) -ge 60000000 ]; then
+			printf '   %s %s/%s still in %s (%d s)\n' "$name" "$done" "$total" "$current" \
+				$(((now - t0) / 1000000))
+			beat=$now
+		fi
 		if [ $rc -gt 128 ]; then
-			# No line for 30 s: say what runs (a part line read so far waits).
-			pending+=$line
-			quiet=$((quiet + 30))
-			if [ -n "$current" ] && [ $((quiet % 60)) -eq 0 ]; then
-				printf '   %s %s/%s still in %s (%d s)\n' "$name" "$done" "$total" "$current" \
-					$(((now - t0) / 1000000))
-			fi
+			pending+=$line # a part of a line read so far
 			continue
 		fi
 		line=$pending$line
 		pending=''
-		quiet=0
 		[ $rc -eq 0 ] || [ -n "$line" ] || break
 		line=${line%$'\r'}
 		case $line in
 		1..*) total=${line#1..} ;;
-		'# start '*) t0=$now current=${line#'# start '} ;;
+		'# start '*) t0=$now beat=$now current=${line#'# start '} ;;
 		'ok '* | 'not ok '*)
 			done=$((done + 1))
 			current=''
