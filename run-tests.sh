@@ -241,7 +241,7 @@ if [ $programs_ok -eq 1 ]; then
 	done
 fi
 
-harness_key=$(content_key tests/board/harness tests/board/selftest tests/kmod/harness \
+harness_key=$(content_key tests/board/harness tests/board/selftest tests/kmod/harness tests/kmod/Kbuild \
 	tests/board/CMakeLists.txt vm/initramfs/init.cpp)
 padsim_key=$(content_key vm/padsim tests/board/support tests/board/harness \
 	tests/board/CMakeLists.txt vm/initramfs/init.cpp)

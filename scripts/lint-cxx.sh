@@ -8,8 +8,9 @@
 # clang-tidy reads the flags of each file from compile_commands.json of the
 # host bench's CMake project and of the board programs' (configured only,
 # into build/lint/); a file neither builds is checked as plain C++20.
-# A translation unit whose preprocessed text, flags, settings and clang-tidy
-# are unchanged since a clean check is not analysed again (results kept in
+# A translation unit found clean is not analysed again while its text, its
+# flags, the project's headers, the system's headers, the settings and
+# clang-tidy stay as they were (results kept in
 # ${PANEL_CACHE:-$HOME/.cache/panel}/lint).
 #
 # Prints each deviation, then one line per check and "N passed, N failed"
@@ -100,35 +101,37 @@ with open(os.path.join(work, "db", "units"), "w") as out:
 EOF
 }
 
-# tidy_one FILE: clang-tidy on one unit, or its cached clean result.
-tidy_one() {
-	local file=$1 key out
-	key=$({
+# unit_keys: "KEY FILE" for each unit. A key covers the unit's text, its flags
+# (without the checkout's path, so a clone elsewhere shares the results), every
+# header of the project, the system's headers (by package version), the
+# settings and clang-tidy.
+unit_keys() {
+	local common
+	common=$({
 		clang-tidy --version
-		cat "$top/.clang-tidy"
-		# The flags, with the checkout's path left out: a clone elsewhere
-		# shares the results.
-		python3 -c 'import json,sys
-for e in json.load(open(sys.argv[1])):
-    if e["file"] == sys.argv[2]: print(" ".join(e["arguments"]).replace(sys.argv[3], "@TOP@"))' \
-			"$work/db/compile_commands.json" "$file" "$top"
-		# The unit's text with everything it includes.
-		clang++ -E -P "-fmacro-prefix-map=$top/=" $(python3 -c 'import json,sys
-for e in json.load(open(sys.argv[1])):
-    if e["file"] == sys.argv[2]:
-        a = e["arguments"][1:]
-        skip = False
-        for x in a:
-            if skip: skip = False; continue
-            if x in ("-o", "-c"): skip = x == "-o"; continue
-            if x.startswith("-f") and ("sanitize" in x or "macro-prefix-map" in x): continue
-            if x.startswith("-W") or x.startswith("-O") or x == "-g": continue
-            if x == e["file"]: continue
-            print(x)' "$work/db/compile_commands.json" "$file") "$file" 2>&1 | sed "s|$top|@TOP@|g"
-	} | sha256sum | cut -c1-24)
-	if [[ -f $cache/$key.clean ]]; then
-		return 0
-	fi
+		cat .clang-tidy .clang-format
+		dpkg-query -W -f='${Package} ${Version}\n' libstdc++-12-dev libc6-dev linux-libc-dev \
+			libgtest-dev libgmock-dev libfmt-dev libstdc++-12-dev-armhf-cross \
+			libc6-dev-armhf-cross linux-libc-dev-armhf-cross 2>/dev/null
+		git ls-files -co --exclude-standard -- "${dirs[@]}" | grep -E '\.(h|hpp)$' | LC_ALL=C sort |
+			while read -r f; do [[ -f $f ]] && sha256sum "$f"; done
+	} | sha256sum | cut -c1-32)
+	python3 - "$top" "$work/db/compile_commands.json" "$common" <<'EOF2'
+import hashlib, json, sys
+top, db, common = sys.argv[1], sys.argv[2], sys.argv[3]
+for e in json.load(open(db)):
+    if not e["file"].startswith(top + "/"):
+        continue
+    h = hashlib.sha256(common.encode())
+    h.update(" ".join(e["arguments"]).replace(top, "@TOP@").encode())
+    h.update(open(e["file"], "rb").read())
+    print(h.hexdigest()[:24], e["file"])
+EOF2
+}
+
+# tidy_one KEY FILE: clang-tidy on one unit; a clean result is kept.
+tidy_one() {
+	local key=$1 file=$2 out
 	out=$(cd "$top" && clang-tidy --quiet -p "$work/db" "$file" 2>/dev/null)
 	if grep -qE ': (warning|error): ' <<<"$out"; then
 		printf '%s\n' "$out"
@@ -147,7 +150,12 @@ check_tidy() {
 		return
 	fi
 	units=$(wc -l <"$work/db/units")
-	xargs -r -P "$jobs" -I{} bash -c 'tidy_one "$1"' _ {} <"$work/db/units" >"$out" 2>&1
+	unit_keys | while read -r key file; do
+		[[ -f $cache/$key.clean ]] || printf '%s %s\n' "$key" "$file"
+	done >"$work/todo"
+	echo "lint-cxx: clang-tidy on $(wc -l <"$work/todo") of $units units (the rest are as when" \
+		"last found clean)"
+	xargs -r -P "$jobs" -L 1 bash -c 'tidy_one "$1" "$2"' _ <"$work/todo" >"$out" 2>&1
 	n=$(grep -cE ': (warning|error): ' "$out")
 	if [[ $n -eq 0 ]]; then
 		echo "ok - clang-tidy: $units units (and the headers they include) as .clang-tidy has them"
