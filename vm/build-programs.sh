@@ -91,6 +91,19 @@ cmake -S "$top/vm/programs" -B "$build" -G Ninja \
 cmake --build "$build" --parallel "$jobs" "${target_args[@]}"
 copy_programs "$staging" "$out" "${targets[@]}"
 
+# Every file of the checkout the compiler read must be part of the key, or a
+# cached build could be stale.
+outside=$(ninja -C "$build" -t deps | sed -n 's/^ \{1,\}//p' | grep "^$top/" | sed "s|^$top/||" |
+	sort -u | while read -r f; do
+		inside=0
+		for i in "${inputs[@]}"; do
+			[[ $f == "$i" || $f == "$i"/* ]] && inside=1
+		done
+		[[ $inside -eq 1 ]] || echo "$f"
+	done)
+[[ -z $outside ]] || die "the build reads files the cache key leaves out (add them to inputs):
+$outside"
+
 # A build of every program fills the cache; partial builds do not.
 if [[ ${#targets[@]} -eq 0 ]]; then
 	tmp=$cache/.tmp.$$
