@@ -1,27 +1,328 @@
 #!/usr/bin/env bash
 # Runs every test of the project on this machine, installing what is missing:
-#   1. both modules at W=1 against the board's 4.9, and 6.1 and 6.12, warning-free
+#   1. both modules at W=1 against the board's 4.9, and 6.1 and 6.12, warning-free,
+#      and checkpatch over the kernel C
 #   2. the host bench under AddressSanitizer+UBSan and under ThreadSanitizer
-#   3. the virtual-board suites on real 6.1 and 6.12 kernels
-# Logs go to build/test-logs/. The last line counts every check:
-#   "N passed, N failed"
+#   3. the C++ lint: clang-format (check only) and clang-tidy over the C++
+#   4. the verdict's own tests on log fixtures
+#   5. the virtual-board suites on real 6.1 and 6.12 kernels, each program in
+#      the parts of the table below, as boots of their own
+#   6. the board harness's own tests (vm_selftest) and the stand-in's
+#      (vm_padsim_selftest) on both kernels, when their sources changed since
+#      they last passed on that kernel (marker in ~/.cache/panel/passed)
+#
+#   ./run-tests.sh [--full]
+#
+# --full  also runs 6 whatever changed, and boots the verdict's probe on both
+#         kernels (vm/verdict-selftest.sh --board).
+#
+# The stages of 1-4 run while the boards run (at a lower priority); boots run
+# two at a time, on 2 cores too (PANEL_BOARD_SLOTS overrides). Each board
+# stage prints a line per finished test (and one a minute while a test runs
+# long). At the end: each stage's
+# time, the ten slowest board tests, and as the last line the count of every
+# check: "N passed, N failed". Logs go to build/test-logs/.
 set -uo pipefail
+
+# The board programs split into parts, each booted on its own (on every
+# kernel); a program not listed runs whole. Every test of a split program
+# must fall into exactly one part (checked before the boots).
+#   program     part        --args (globs of suite.name, comma-separated)
+board_parts=(
+	"vm_tests   keypad      encoder.*,key_led_*,keypad_*"
+	"vm_tests   shift595    shift595_*"
+)
+kernels=(6.1 6.12)
+board_timeout=1800
+
+usage() { sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
+full=0
+for arg in "$@"; do
+	case $arg in
+	--full) full=1 ;;
+	-h | --help) usage; exit 0 ;;
+	*) echo "run-tests: unknown argument '$arg'" >&2; usage >&2; exit 2 ;;
+	esac
+done
 
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 logs=$top/build/test-logs
-mkdir -p "$logs"
+cache=${PANEL_CACHE:-$HOME/.cache/panel}
+rm -rf "$logs"
+mkdir -p "$logs/times" "$cache/passed"
+records=$logs/stages.tsv
+: >"$records"
+cores=$(nproc)
+# Boots spend most of their time asleep: on 2 cores two side by side took
+# 77 s where one after the other took 150 s.
+slots=${PANEL_BOARD_SLOTS:-$([ "$cores" -ge 2 ] && echo 2 || echo 1)}
+start_all=$SECONDS
+
+say() { printf '== %s\n' "$*"; }
+last_count() { grep -a -E '[0-9]+ passed, [0-9]+ failed' "$1" 2>/dev/null | tail -n 1; }
+
+# stage NAME CMD...: runs CMD, its output to build/test-logs/NAME.log; one
+# line when it ends (the log's tail on failure); its record to stages.tsv.
+stage() {
+	local name=$1 log=$logs/$1.log status start=$SECONDS
+	shift
+	"$@" >"$log" 2>&1
+	status=$?
+	record "$name" "$status" $((SECONDS - start))
+	return "$status"
+}
+
+# record NAME STATUS SECONDS [NOTE]
+record() {
+	local name=$1 status=$2 secs=$3 note=${4:-} log=$logs/$1.log
+	printf '%s\t%s\t%s\t%s\n' "$name" "$status" "$secs" "$note" >>"$records"
+	if [ "$status" -eq 0 ]; then
+		say "$name ok ($secs s) $(last_count "$log")"
+	else
+		{
+			say "$name FAILED after $secs s${note:+ ($note)}; last lines of ${log#"$top"/}:"
+			tail -n 25 "$log" 2>/dev/null | sed 's/^/   | /'
+		} | cat
+	fi
+}
+
+# progress NAME RESULTS PID: follows a board's TAP as it is written, a line
+# per finished test, and a line when one test runs long; each test's time goes
+# to times/NAME (from the result line, else as seen from here, marked ~).
+progress() {
+	local name=$1 file=$2 pid=$3 line='' pending='' rc total='?' done=0 t0=0 now secs test
+	local current='' beat=${EPOCHREALTIME/./}
+	tail -s 0.2 -n +1 -F --pid="$pid" "$file" 2>/dev/null | while true; do
+		IFS= read -r -t 10 line
+		rc=$?
+		now=${EPOCHREALTIME/./}
+		# A test that runs long gets a line a minute.
+		if [ -n "$current" ] && [ $((now - beat)) -ge 60000000 ]; then
+			printf '   %s %s/%s still in %s (%d s)\n' "$name" "$done" "$total" "$current" \
+				$(((now - t0) / 1000000))
+			beat=$now
+		fi
+		if [ $rc -gt 128 ]; then
+			pending+=$line # a part of a line read so far
+			continue
+		fi
+		line=$pending$line
+		pending=''
+		[ $rc -eq 0 ] || [ -n "$line" ] || break
+		line=${line%$'\r'}
+		case $line in
+		1..*) total=${line#1..} ;;
+		'# start '*) t0=$now beat=$now current=${line#'# start '} ;;
+		'ok '* | 'not ok '*)
+			done=$((done + 1))
+			current=''
+			test=${line#* - }
+			test=${test%% *}
+			if [[ $line =~ \(([0-9]+\.[0-9]+)\ s\) ]]; then
+				secs=${BASH_REMATCH[1]}
+			else
+				secs="~$(((now - t0) / 1000000)).$(printf '%03d' $(((now - t0) / 1000 % 1000)))"
+				line+=" (${secs} s)"
+			fi
+			printf '   %s %s/%s %s%s\n' "$name" "$done" "$total" "${line#* - }" \
+				"$([[ $line == not* ]] && echo '   <-- FAILED')"
+			printf '%s %s %s\n' "${secs#\~}" "$test" \
+				"$name$([[ $secs == ~* ]] && echo ' (~)')" >>"$logs/times/$name"
+			;;
+		esac
+		[ $rc -eq 0 ] || break
+	done
+}
+
+# board NAME KERNEL PROGRAM PRELOAD [ARGS]: one boot, judged by the verdict.
+board() {
+	local name=$1 v=$2 prog=$3 preload=$4 args=${5:-} out=$top/build/$1 pid mon status
+	local start=$SECONDS
+	mkdir -p "$out"
+	rm -f "$out/results.log"
+	local cmd=(vm/run-board.sh --kernel "$v" --name "$name" --modules "build/modules-$v"
+		--programs build/vm-programs --out "$out" --run "/bin/$prog" --timeout "$board_timeout")
+	[ -n "$preload" ] && cmd+=(--preload "$preload")
+	[ -n "$args" ] && cmd+=(--args "$args")
+	say "$name started (/bin/$prog${args:+ $args})"
+	"${cmd[@]}" >"$logs/$name.log" 2>&1 &
+	pid=$!
+	progress "$name" "$out/results.log" "$pid" &
+	mon=$!
+	wait "$pid"
+	status=$?
+	wait "$mon"
+	record "$name" "$status" $((SECONDS - start))
+	return "$status"
+}
+
+# A content key of the files (and folders) given, relative to the top.
+content_key() {
+	find "$@" -type f ! -name '*~' -print0 2>/dev/null | LC_ALL=C sort -z | xargs -0 sha256sum |
+		sha256sum | cut -c1-20
+}
+
+# ---------------------------------------------------------------- the host side
+say "run-tests on $cores cores: boards $slots at a time$([ $full -eq 1 ] && echo ', --full')"
+stage install-deps scripts/install-deps.sh || { echo "0 passed, 1 failed"; exit 1; }
+
+# Checks that need no kernel tree of the virtual board, at a lower priority
+# than the boards, which have time-bounded waits.
+host_lane() {
+	renice -n 10 "$BASHPID" >/dev/null 2>&1
+	stage checkpatch scripts/checkpatch.sh
+	stage modules-4.9 scripts/build-modules.sh 4.9
+	stage verdict-selftest vm/verdict-selftest.sh
+	stage cxx-lint scripts/lint-cxx.sh
+	stage host-bench scripts/host-bench.sh
+}
+say "host stages started: checkpatch, modules-4.9, verdict-selftest, cxx-lint, host-bench"
+host_lane &
+host_pid=$!
+
+# What the boards need: the kernels, the modules built against them, the
+# board programs.
+stage vm-programs vm/build-programs.sh build/vm-programs &
+programs_pid=$!
+kernel_jobs=()
+for v in "${kernels[@]}"; do
+	(stage "kernel-$v" vm/kernel/build-kernel.sh "$v" && stage "modules-$v" scripts/build-modules.sh "$v") &
+	kernel_jobs+=($!)
+done
+programs_ok=1
+wait "$programs_pid" || programs_ok=0
+declare -A ready=()
+for i in "${!kernels[@]}"; do
+	if wait "${kernel_jobs[$i]}" && [ $programs_ok -eq 1 ]; then
+		ready[${kernels[$i]}]=1
+	fi
+done
+
+# ------------------------------------------------------------------- the boards
+# Which programs run, in how many parts.
+jobs_list=()
+not_run=()
+split_check() {
+	local prog=$1 all mine dup missing
+	shift
+	all=$(qemu-arm "build/vm-programs/$prog" --list | sort)
+	mine=$(for globs in "$@"; do
+		IFS=, read -r -a g <<<"$globs"
+		qemu-arm "build/vm-programs/$prog" --list "${g[@]}"
+	done | sort)
+	dup=$(uniq -d <<<"$mine")
+	missing=$(comm -23 <(echo "$all") <(uniq <<<"$mine"))
+	echo "$prog: $(wc -l <<<"$all") tests in $# parts"
+	[ -z "$dup" ] || { echo "in more than one part:"; echo "$dup"; }
+	[ -z "$missing" ] || { echo "in no part:"; echo "$missing"; }
+	[ -z "$dup$missing" ] && echo "1 passed, 0 failed"
+	[ -z "$dup$missing" ]
+}
+
+selftest_reason() { # PROGRAM KERNEL KEY: why it runs, or nothing
+	local marker=$cache/passed/$1-$2-$3
+	if [ $full -eq 1 ]; then
+		echo "--full"
+	elif [ ! -f "$marker" ]; then
+		echo "no pass on $2 recorded for its sources as they are (changed, or never run here)"
+	fi
+}
+
+if [ $programs_ok -eq 1 ]; then
+	declare -A split_globs=()
+	for row in "${board_parts[@]}"; do
+		read -r prog part globs <<<"$row"
+		split_globs[$prog]+="${split_globs[$prog]:+ }$globs"
+	done
+	for prog in "${!split_globs[@]}"; do
+		# shellcheck disable=SC2086
+		stage "split-$prog" split_check "$prog" ${split_globs[$prog]}
+	done
+fi
+
+harness_key=$(content_key tests/board/harness tests/board/selftest tests/kmod/harness tests/kmod/Kbuild \
+	tests/board/CMakeLists.txt vm/initramfs/init.cpp)
+padsim_key=$(content_key vm/padsim tests/board/support tests/board/harness \
+	tests/board/CMakeLists.txt vm/initramfs/init.cpp)
+declare -A marker_of=() tree_of=()
+for v in "${kernels[@]}"; do
+	if [ -n "${ready[$v]:-}" ]; then
+		tree_of[$v]=$(basename "$(vm/kernel/build-kernel.sh "$v" 2>/dev/null | tail -n 1)")
+	else
+		not_run+=("board-$v (not run: its kernel, modules or the board programs did not build)")
+	fi
+done
+# The parts first, each part on every kernel, in the table's order (its
+# longest parts first), then the self-tests.
+for row in "${board_parts[@]}"; do
+	read -r prog part globs <<<"$row"
+	for v in "${kernels[@]}"; do
+		[ -n "${tree_of[$v]:-}" ] || continue
+		jobs_list+=("board-$v-$part|$v|$prog|padsim.ko|$globs")
+	done
+done
+for v in "${kernels[@]}"; do
+	[ -n "${tree_of[$v]:-}" ] || continue
+	for prog in vm_selftest vm_padsim_selftest; do
+		key=$([ $prog = vm_selftest ] && echo "$harness_key" || echo "$padsim_key")
+		key=$(echo "$key ${tree_of[$v]}" | sha256sum | cut -c1-20)
+		why=$(selftest_reason "$prog" "$v" "$key")
+		if [ -n "$why" ]; then
+			say "$prog on $v runs: $why"
+			preload=$([ $prog = vm_padsim_selftest ] && echo padsim.ko)
+			jobs_list+=("$prog-$v|$v|$prog|$preload|")
+			marker_of[$prog-$v]=$cache/passed/$prog-$v-$key
+		else
+			say "$prog on $v skipped: it passed at these sources before (--full runs it)"
+		fi
+	done
+	if [ $full -eq 1 ]; then
+		jobs_list+=("verdict-probe-$v|$v|-probe-||")
+	fi
+done
+
+# Runs one entry of jobs_list.
+run_job() {
+	local name v prog preload globs
+	IFS='|' read -r name v prog preload globs <<<"$1"
+	if [ "$prog" = -probe- ]; then
+		say "$name started"
+		stage "$name" vm/verdict-selftest.sh --board "$v" "build/modules-$v" build/vm-programs \
+			"$top/build/$name"
+		return
+	fi
+	board "$name" "$v" "$prog" "$preload" "$globs" &&
+		if [ -n "${marker_of[$name]:-}" ]; then touch "${marker_of[$name]}"; fi
+}
+
+# Longest first: the parts of the suites, then the self-tests; a free slot
+# takes the next.
+board_pids=()
+running_boards() {
+	local n=0 p
+	for p in "${board_pids[@]}"; do
+		kill -0 "$p" 2>/dev/null && n=$((n + 1))
+	done
+	echo "$n"
+}
+for job in "${jobs_list[@]}"; do
+	while [ "$(running_boards)" -ge "$slots" ]; do
+		sleep 1
+	done
+	run_job "$job" &
+	board_pids+=($!)
+done
+# Everything started here (the host lane included) ends before the count.
+wait
+
+# -------------------------------------------------------------------- the count
 passed=0
 failed=0
 failures=()
-
-say() { printf '== %s\n' "$*"; }
-
-# Adds "N passed, N failed" (the last such line of a log) to the totals, or
-# counts the stage as one failed check when it printed none.
-count_from() {
-	local name=$1 log=$2 status=$3 line p f
-	line=$(grep -a -E '[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+while IFS=$'\t' read -r name status secs note; do
+	log=$logs/$name.log
+	line=$(last_count "$log")
 	if [ -n "$line" ]; then
 		p=$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '[0-9]+')
 		f=$(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+')
@@ -36,48 +337,22 @@ count_from() {
 		failed=$((failed + 1))
 	fi
 	[ "$status" -eq 0 ] || failures+=("$name (log: ${log#"$top"/})")
-}
-
-# Runs one stage, its output to a log and a short tail on failure.
-stage() {
-	local name=$1 log=$logs/$1.log status
-	shift
-	say "$name"
-	local start=$SECONDS
-	"$@" >"$log" 2>&1
-	status=$?
-	count_from "$name" "$log" "$status"
-	if [ "$status" -ne 0 ]; then
-		say "$name FAILED after $((SECONDS - start)) s; last lines of ${log#"$top"/}:"
-		tail -n 25 "$log"
-	else
-		say "$name ok ($((SECONDS - start)) s) $(grep -a -E '[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)"
-	fi
-	return "$status"
-}
-
-stage install-deps scripts/install-deps.sh || { echo "0 passed, 1 failed"; exit 1; }
-for v in 6.1 6.12; do
-	stage "kernel-$v" vm/kernel/build-kernel.sh "$v"
-done
-stage checkpatch scripts/checkpatch.sh
-stage modules-4.9 scripts/build-modules.sh 4.9
-for v in 6.1 6.12; do
-	stage "modules-$v" scripts/build-modules.sh "$v"
-done
-stage host-bench scripts/host-bench.sh
-stage vm-programs vm/build-programs.sh build/vm-programs
-for v in 6.1 6.12; do
-	if [ -d "build/modules-$v" ] && [ -d build/vm-programs ]; then
-		stage "board-$v" vm/run-board.sh --kernel "$v" --modules "build/modules-$v" \
-			--programs build/vm-programs --out "build/board-$v" \
-			--preload padsim.ko --run /bin/vm_tests --timeout 2400
-	else
-		failed=$((failed + 1))
-		failures+=("board-$v (not run: its modules or programs did not build)")
-	fi
+done <"$records"
+for n in "${not_run[@]}"; do
+	failed=$((failed + 1))
+	failures+=("$n")
 done
 
+say "stage times (s), the whole run $((SECONDS - start_all)) s:"
+sort -t$'\t' -k3,3nr "$records" | while IFS=$'\t' read -r name status secs note; do
+	printf '   %6s  %-28s %s\n' "$secs" "$name" "$([ "$status" -eq 0 ] && echo ok || echo FAILED)"
+done
+if compgen -G "$logs/times/*" >/dev/null; then
+	say "the ten slowest board tests:"
+	cat "$logs"/times/* | sort -k1,1gr | head -n 10 | while read -r secs test where; do
+		printf '   %9s s  %-44s %s\n' "$secs" "$test" "$where"
+	done
+fi
 if [ ${#failures[@]} -gt 0 ]; then
 	say "failed:"
 	printf '   %s\n' "${failures[@]}"

@@ -9,7 +9,8 @@ packages=(
 	libelf-dev libssl-dev libgtest-dev libgmock-dev libfmt-dev sparse
 	gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf
 	libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross
-	qemu-system-arm linux-source-6.1 linux-source-6.12
+	qemu-system-arm qemu-user linux-source-6.1 linux-source-6.12
+	clang-format clang-tidy python3
 )
 
 . "$(dirname "$0")/lib/ensure-packages.sh"

@@ -4,6 +4,7 @@
 #   vm/run-board.sh --kernel 6.1|6.12 --out DIR [--modules DIR] [--programs DIR]
 #       [--preload a.ko,b.ko] [--run /bin/prog] [--args a,b] [--demo]
 #       [--interactive [--quiet-boot]] [--timeout SECONDS] [--append "..."]
+#       [--name NAME]
 #
 # --modules DIR    every *.ko in DIR goes to /lib/modules/panel/
 # --programs DIR   every executable file in DIR goes to /bin/
@@ -21,6 +22,7 @@
 # --timeout        seconds before qemu is killed (default 300; none when
 #                  interactive unless given)
 # --append         more kernel command line
+# --name           the run's name in the verdict (default vm-<kernel>)
 #
 # Writes OUT/console.log (kernel console), OUT/results.log (the program's
 # output and init's exit status line), OUT/initramfs.cpio.gz, OUT/cmdline and
@@ -32,7 +34,7 @@ note() { echo "run-board: $*" >&2; }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 kernel='' out='' modules='' programs='' preload='' run='' args='' append=''
-interactive=0 demo=0 quiet_boot=0 timeout_s=''
+interactive=0 demo=0 quiet_boot=0 timeout_s='' name=''
 while [[ $# -gt 0 ]]; do
 	case $1 in
 	--kernel) kernel=$2; shift 2 ;;
@@ -43,6 +45,7 @@ while [[ $# -gt 0 ]]; do
 	--run) run=$2; shift 2 ;;
 	--args) args=$2; shift 2 ;;
 	--append) append=$2; shift 2 ;;
+	--name) name=$2; shift 2 ;;
 	--timeout) timeout_s=$2; shift 2 ;;
 	--interactive) interactive=1; shift ;;
 	--quiet-boot) quiet_boot=1; shift ;;
@@ -140,7 +143,7 @@ elif [[ $rc -ne 0 ]]; then
 fi
 note "board ran $((SECONDS - start)) s"
 
-verdict_args=(--name "vm-$kernel")
+verdict_args=(--name "${name:-vm-$kernel}")
 [[ $demo -eq 1 ]] && verdict_args+=(--demo)
 # Ctrl-A x is how a person at the terminal leaves the board.
 [[ $interactive -eq 1 ]] && verdict_args+=(--quit-ok)
