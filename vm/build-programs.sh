@@ -34,7 +34,7 @@ ensure_packages cmake ninja-build g++-arm-linux-gnueabihf libc6-dev-armhf-cross 
 
 # Everything the build reads. A folder added to vm/programs/CMakeLists.txt
 # belongs here too.
-inputs=(vm/programs tools tests/board vm/padsim/tests vm/demo cmake/armhf-toolchain.cmake
+inputs=(vm/programs tools tests/board vm/padsim/tests vm/demo bench/CMakeLists.txt bench/board cmake/armhf-toolchain.cmake
 	vm/build-programs.sh)
 
 # key: sha256 over the path and content of each input file, and the tools.
