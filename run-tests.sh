@@ -26,11 +26,19 @@ set -uo pipefail
 
 # The board programs split into parts, each booted on its own (on every
 # kernel); a program not listed runs whole. Every test of a split program
-# must fall into exactly one part (checked before the boots).
-#   program     part        --args (globs of suite.name, comma-separated)
+# must fall into exactly one part (checked before the boots). Parts whose
+# tests need no second CPU boot with one: under emulation a module unload
+# costs a second of keeping two virtual CPUs in step, and one CPU takes one
+# host core. The shift-register part keeps two (a frame masks interrupts on
+# the CPU that sends it while the other runs on; the allocation walk reaches
+# the refresh thread's creation only there), and so do the two encoders at
+# once.
+#   program   part         cpus  --args (globs of suite.name, comma-separated;
+#                                 !GLOB leaves tests out)
 board_parts=(
-	"vm_tests   keypad      encoder.*,key_led_*,keypad_*"
-	"vm_tests   shift595    shift595_*"
+	"vm_tests   keypad-walk  1     keypad_alloc_fault.*"
+	"vm_tests   smp          2     shift595_*,encoder.two_encoders_*"
+	"vm_tests   rest         1     !keypad_alloc_fault.*,!shift595_*,!encoder.two_encoders_*"
 )
 kernels=(6.1 6.12)
 board_timeout=1800
@@ -135,17 +143,19 @@ progress() {
 	done
 }
 
-# board NAME KERNEL PROGRAM PRELOAD [ARGS]: one boot, judged by the verdict.
+# board NAME KERNEL PROGRAM PRELOAD [ARGS [CPUS]]: one boot, judged by the
+# verdict.
 board() {
-	local name=$1 v=$2 prog=$3 preload=$4 args=${5:-} out=$top/build/$1 pid mon status
+	local name=$1 v=$2 prog=$3 preload=$4 args=${5:-} cpus=${6:-2} out=$top/build/$1 pid mon status
 	local start=$SECONDS
 	mkdir -p "$out"
 	rm -f "$out/results.log"
 	local cmd=(vm/run-board.sh --kernel "$v" --name "$name" --modules "build/modules-$v"
-		--programs build/vm-programs --out "$out" --run "/bin/$prog" --timeout "$board_timeout")
+		--programs build/vm-programs --out "$out" --run "/bin/$prog" --timeout "$board_timeout"
+		--cpus "$cpus")
 	[ -n "$preload" ] && cmd+=(--preload "$preload")
 	[ -n "$args" ] && cmd+=(--args "$args")
-	say "$name started (/bin/$prog${args:+ $args})"
+	say "$name started (/bin/$prog${args:+ $args}, $cpus CPU$([ "$cpus" -gt 1 ] && echo s))"
 	"${cmd[@]}" >"$logs/$name.log" 2>&1 &
 	pid=$!
 	progress "$name" "$out/results.log" "$pid" &
@@ -174,10 +184,11 @@ host_lane() {
 	stage checkpatch scripts/checkpatch.sh
 	stage modules-4.9 scripts/build-modules.sh 4.9
 	stage verdict-selftest vm/verdict-selftest.sh
+	stage start-board-test tests/start-board-test.sh
 	stage cxx-lint scripts/lint-cxx.sh
 	stage host-bench scripts/host-bench.sh
 }
-say "host stages started: checkpatch, modules-4.9, verdict-selftest, cxx-lint, host-bench"
+say "host stages started: checkpatch, modules-4.9, verdict-selftest, start-board-test, cxx-lint, host-bench"
 host_lane &
 host_pid=$!
 
@@ -232,7 +243,7 @@ selftest_reason() { # PROGRAM KERNEL KEY: why it runs, or nothing
 if [ $programs_ok -eq 1 ]; then
 	declare -A split_globs=()
 	for row in "${board_parts[@]}"; do
-		read -r prog part globs <<<"$row"
+		read -r prog part cpus globs <<<"$row"
 		split_globs[$prog]+="${split_globs[$prog]:+ }$globs"
 	done
 	for prog in "${!split_globs[@]}"; do
@@ -256,10 +267,10 @@ done
 # The parts first, each part on every kernel, in the table's order (its
 # longest parts first), then the self-tests.
 for row in "${board_parts[@]}"; do
-	read -r prog part globs <<<"$row"
+	read -r prog part cpus globs <<<"$row"
 	for v in "${kernels[@]}"; do
 		[ -n "${tree_of[$v]:-}" ] || continue
-		jobs_list+=("board-$v-$part|$v|$prog|padsim.ko|$globs")
+		jobs_list+=("board-$v-$part|$v|$prog|padsim.ko|$globs|$cpus")
 	done
 done
 for v in "${kernels[@]}"; do
@@ -281,18 +292,25 @@ for v in "${kernels[@]}"; do
 		jobs_list+=("verdict-probe-$v|$v|-probe-||")
 	fi
 done
+# The benchmark's short mode, once: it runs and its figures parse.
+[ -n "${tree_of[6.1]:-}" ] && jobs_list+=("bench-quick-6.1|6.1|-bench-||")
 
 # Runs one entry of jobs_list.
 run_job() {
 	local name v prog preload globs
-	IFS='|' read -r name v prog preload globs <<<"$1"
+	IFS='|' read -r name v prog preload globs cpus <<<"$1"
+	if [ "$prog" = -bench- ]; then
+		say "$name started"
+		stage "$name" bench/check-quick.sh "$v"
+		return
+	fi
 	if [ "$prog" = -probe- ]; then
 		say "$name started"
 		stage "$name" vm/verdict-selftest.sh --board "$v" "build/modules-$v" build/vm-programs \
 			"$top/build/$name"
 		return
 	fi
-	board "$name" "$v" "$prog" "$preload" "$globs" &&
+	board "$name" "$v" "$prog" "$preload" "$globs" "${cpus:-2}" &&
 		if [ -n "${marker_of[$name]:-}" ]; then touch "${marker_of[$name]}"; fi
 }
 
@@ -315,6 +333,8 @@ for job in "${jobs_list[@]}"; do
 done
 # Everything started here (the host lane included) ends before the count.
 wait
+# The key LED link's bit delay as compiled for each kernel built above.
+stage bit-delay scripts/check-bit-delay.sh
 
 # -------------------------------------------------------------------- the count
 passed=0

@@ -4,7 +4,7 @@
 #   vm/run-board.sh --kernel 6.1|6.12 --out DIR [--modules DIR] [--programs DIR]
 #       [--preload a.ko,b.ko] [--run /bin/prog] [--args a,b] [--demo]
 #       [--interactive [--quiet-boot]] [--timeout SECONDS] [--append "..."]
-#       [--name NAME]
+#       [--name NAME] [--cpus N] [--memory MB]
 #
 # --modules DIR    every *.ko in DIR goes to /lib/modules/panel/
 # --programs DIR   every executable file in DIR goes to /bin/
@@ -19,6 +19,10 @@
 # --quiet-boot     with --interactive: the terminal shows the kernel's boot
 #                  messages only when they report a fault, and everything
 #                  from init's first line on (OUT/console.log keeps it all)
+# --cpus N         virtual CPUs (default 2). One is much faster under
+#                  emulation (no cross-CPU flushes to keep in step, one
+#                  host core), for tests that do not need a second CPU
+# --memory MB      the board's memory (default 384; kmemleak scans it all)
 # --timeout        seconds before qemu is killed (default 300; none when
 #                  interactive unless given)
 # --append         more kernel command line
@@ -34,7 +38,7 @@ note() { echo "run-board: $*" >&2; }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 kernel='' out='' modules='' programs='' preload='' run='' args='' append=''
-interactive=0 demo=0 quiet_boot=0 timeout_s='' name=''
+interactive=0 demo=0 quiet_boot=0 timeout_s='' name='' cpus=2 memory=384
 while [[ $# -gt 0 ]]; do
 	case $1 in
 	--kernel) kernel=$2; shift 2 ;;
@@ -47,6 +51,8 @@ while [[ $# -gt 0 ]]; do
 	--append) append=$2; shift 2 ;;
 	--name) name=$2; shift 2 ;;
 	--timeout) timeout_s=$2; shift 2 ;;
+	--cpus) cpus=$2; shift 2 ;;
+	--memory) memory=$2; shift 2 ;;
 	--interactive) interactive=1; shift ;;
 	--quiet-boot) quiet_boot=1; shift ;;
 	--demo) demo=1; shift ;;
@@ -57,6 +63,8 @@ done
 [[ -n $kernel && -n $out ]] || die "--kernel and --out are required (see --help)"
 [[ -z $run ]] && demo=1
 [[ -z $timeout_s && $interactive -eq 0 ]] && timeout_s=300
+[[ $cpus =~ ^[1-8]$ ]] || die "--cpus wants 1 to 8, not '$cpus'"
+[[ $memory =~ ^[0-9]+$ && $memory -ge 128 ]] || die "--memory wants megabytes (128 or more), not '$memory'"
 for word in "$preload" "$run" "$args"; do
 	[[ $word != *[[:space:]]* ]] || die "no spaces allowed in '$word'"
 done
@@ -89,7 +97,7 @@ cmdline="console=ttyAMA0 panic=-1 slub_debug=A;-,kmemleak_object,kmemleak_scan_a
 [[ -n $append ]] && cmdline+=" $append"
 echo "$cmdline" >"$out/cmdline"
 
-qemu=(qemu-system-arm -M virt -cpu cortex-a15 -smp 2 -m 1024 -nic none
+qemu=(qemu-system-arm -M virt -cpu cortex-a15 -smp "$cpus" -m "$memory" -nic none
 	-nographic -no-reboot
 	-kernel "$tree/arch/arm/boot/zImage" -initrd "$out/initramfs.cpio.gz"
 	-append "$cmdline"

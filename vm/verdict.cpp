@@ -18,6 +18,7 @@
 // (no tests to count) "<name>: demo passed, kernel log clean" or
 // "<name>: demo failed (N problems)". The exit status is 0 only when nothing
 // failed.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -280,14 +281,11 @@ void check_console(const std::vector<Line> &lines, const std::string &file, bool
     for (const Line &l : lines)
         powered_off = powered_off || l.text.find(kPowerDown) != std::string::npos;
     if (!powered_off && quit_ok) {
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-            if (it->text.empty())
-                continue;
-            if (it->text.find(kQuitByUser) != std::string::npos) {
-                std::cout << "note: qemu was quit from its console (Ctrl-A x), no power-off\n";
-                return;
-            }
-            break;
+        auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                 [](const Line &l) { return !l.text.empty(); });
+        if (last != lines.rend() && last->text.find(kQuitByUser) != std::string::npos) {
+            std::cout << "note: qemu was quit from its console (Ctrl-A x), no power-off\n";
+            return;
         }
     }
     if (!powered_off) {

@@ -7,8 +7,8 @@
 namespace panel {
 namespace {
 
-constexpr std::array<std::string_view, 8> op_names = {
-    "init", "set", "oen", "odn", "read", "high", "low", "to_irq"};
+constexpr std::array<std::string_view, 8> op_names = {"init", "set",  "oen", "odn",
+                                                      "read", "high", "low", "to_irq"};
 
 template <typename T> bool next_number(std::string_view &rest, T &out)
 {
@@ -53,8 +53,8 @@ std::optional<PadCall> parse_pad_call(std::string_view line)
     int irqs_off = 0;
     std::string_view op;
     if (!next_number(line, call.seq) || !next_number(line, call.t_ns) ||
-        !next_number(line, call.cpu) || !next_number(line, irqs_off) ||
-        !next_word(line, op) || !next_number(line, call.pad) || !next_number(line, call.value))
+        !next_number(line, call.cpu) || !next_number(line, irqs_off) || !next_word(line, op) ||
+        !next_number(line, call.pad) || !next_number(line, call.value))
         return std::nullopt;
     auto parsed = pad_op_from_name(op);
     if (!parsed || (irqs_off != 0 && irqs_off != 1))

@@ -41,7 +41,8 @@ void show_frames(const char *title, const std::vector<panel::Hc595Frame> &frames
 {
     std::printf("%s: %zu frame(s) latched\n", title, frames.size());
     for (const auto &frame : frames)
-        std::printf("  t=%8.3f ms  outputs 0x%012llx  %s\n", frame.start_ns / 1e6,
+        std::printf("  t=%8.3f ms  outputs 0x%012llx  %s\n",
+                    static_cast<double>(frame.start_ns) / 1e6,
                     static_cast<unsigned long long>(frame.value),
                     frame.irqs_masked ? "interrupts masked" : "INTERRUPTS NOT MASKED");
 }

@@ -97,8 +97,8 @@ constexpr std::string_view kMarkPrefix = "panel-test: log mark ";
 std::string write_mark()
 {
     static unsigned counter;
-    std::string text = std::string(kMarkPrefix) + std::to_string(getpid()) + " " +
-                       std::to_string(++counter);
+    std::string text =
+        std::string(kMarkPrefix) + std::to_string(getpid()) + " " + std::to_string(++counter);
     int fd = open("/dev/kmsg", O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error(std::string("open /dev/kmsg: ") + std::strerror(errno));

@@ -16,12 +16,9 @@ namespace {
 const char *status_word(KunitStatus s)
 {
     switch (s) {
-    case KunitStatus::passed:
-        return "ok";
-    case KunitStatus::skipped:
-        return "skipped";
-    case KunitStatus::failed:
-        break;
+    case KunitStatus::passed: return "ok";
+    case KunitStatus::skipped: return "skipped";
+    case KunitStatus::failed: break;
     }
     return "not ok";
 }
@@ -86,7 +83,7 @@ std::vector<KunitSuite> parse_kunit_log(const std::vector<std::string> &lines)
             KunitCase c = params;
             c.number = std::stol(m[2]);
             c.name = m[3];
-            c.status = m[1].matched ? KunitStatus::failed
+            c.status = m[1].matched   ? KunitStatus::failed
                        : m[4].matched ? KunitStatus::skipped
                                       : KunitStatus::passed;
             c.directive = m[4];

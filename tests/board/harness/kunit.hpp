@@ -36,8 +36,8 @@ struct KunitSuite {
     std::string name;
     std::optional<long> planned; // the suite's "1..N"
     std::vector<KunitCase> cases;
-    std::optional<KunitStatus> status;          // the suite's own result line
-    std::vector<std::string> unreported_log;    // after the last result line
+    std::optional<KunitStatus> status;       // the suite's own result line
+    std::vector<std::string> unreported_log; // after the last result line
 };
 
 // The suites in KTAP lines as KUnit logs them ("    # Subtest: S", "    1..N",

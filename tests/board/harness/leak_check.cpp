@@ -5,10 +5,10 @@
 // kmemleak's own periodic scan is stopped for the run (and left stopped):
 // this check covers the same ground, and a scan takes several seconds of a
 // CPU on the board.
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <thread>
 

@@ -3,7 +3,6 @@
 
 #include <fnmatch.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -165,6 +165,7 @@ std::string duration_text(std::chrono::steady_clock::duration d)
 void note_slowest(std::size_t count)
 {
     std::vector<const TestRun *> runs;
+    runs.reserve(g_runs.size());
     for (const TestRun &r : g_runs)
         runs.push_back(&r);
     std::stable_sort(runs.begin(), runs.end(), [](const TestRun *a, const TestRun *b) {

@@ -118,7 +118,8 @@ void *unmapped_address()
 std::uint8_t *buffer_before_hole(std::size_t mapped)
 {
     long page = page_size();
-    void *pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *pages =
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED || mprotect(static_cast<char *>(pages) + page, page, PROT_NONE))
         throw std::runtime_error(std::string("mmap: ") + std::strerror(errno));
     return static_cast<std::uint8_t *>(pages) + page - mapped;

@@ -26,7 +26,7 @@ std::vector<std::string> logged(const Load &load)
 }
 
 // The part of a registration line before its number.
-std::string without_number(std::string line)
+std::string without_number(const std::string &line)
 {
     auto digit = line.find_first_of("-0123456789", 2);
     return digit == std::string::npos ? line : line.substr(0, digit);
@@ -43,7 +43,8 @@ PANEL_TEST(keypad_fault, a_class_of_the_same_name_fails_the_load)
         auto lines = logged(load);
         std::vector<std::string> mine;
         for (const auto &l : lines)
-            if (l.find("major number") != std::string::npos || l.find("Failed") != std::string::npos ||
+            if (l.find("major number") != std::string::npos ||
+                l.find("Failed") != std::string::npos ||
                 l.find("Class created") != std::string::npos)
                 mine.push_back(without_number(l));
         CHECK_EQ(mine, (std::vector<std::string>{"6 Registered correctly with major number ",

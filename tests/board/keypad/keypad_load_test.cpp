@@ -28,9 +28,9 @@ PANEL_TEST(keypad_load, logs_registration_and_makes_minor_0_of_a_dynamic_major)
     REQUIRE_EQ(load.result(), 0);
     auto major = char_major(kNode);
     REQUIRE(major.has_value());
-    std::vector<std::string> expected = {
-        "6 Registered correctly with major number " + std::to_string(*major),
-        "6 Class created successfully 1"};
+    std::vector<std::string> expected = {"6 Registered correctly with major number " +
+                                             std::to_string(*major),
+                                         "6 Class created successfully 1"};
     std::vector<std::string> got;
     for (const auto &r : load.log())
         got.push_back(text_of(r));
@@ -56,8 +56,8 @@ PANEL_TEST(keypad_load, sets_up_pads_in_the_documented_order)
         expected.emplace_back(PadOp::read, phase_a_pad(e));
     for (int e = 0; e < kEncoders; ++e)
         expected.emplace_back(PadOp::to_irq, phase_a_pad(e));
-    expected.insert(expected.end(), {{PadOp::set, 70}, {PadOp::set, 71}, {PadOp::odn, 70},
-                                     {PadOp::odn, 71}});
+    expected.insert(expected.end(),
+                    {{PadOp::set, 70}, {PadOp::set, 71}, {PadOp::odn, 70}, {PadOp::odn, 71}});
     std::vector<std::pair<PadOp, int>> got;
     for (const auto &call : load.pad_calls())
         got.emplace_back(call.op, call.pad);

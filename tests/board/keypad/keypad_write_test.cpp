@@ -12,7 +12,10 @@ using namespace panel::vmtest::keypad;
 
 namespace {
 
-std::string colour_line(int key) { return "key val=[" + std::to_string(key) + "] > KEY_NULL2 val=[0]\r"; }
+std::string colour_line(int key)
+{
+    return "key val=[" + std::to_string(key) + "] > KEY_NULL2 val=[0]\r";
+}
 
 // The colour lines logged since @kmsg was opened, as key indexes.
 std::vector<std::string> colour_lines(Kmsg &kmsg)

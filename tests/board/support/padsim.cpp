@@ -18,7 +18,7 @@ std::string path_of(std::string_view file) { return std::string(kDir) + "/" + st
 // and threads that send commands at the same time must not share one (writes
 // through one open file take turns).
 class CommandFiles {
-  public:
+public:
     ~CommandFiles() { close_all(); }
     void close_all()
     {
@@ -39,7 +39,7 @@ class CommandFiles {
         return fd;
     }
 
-  private:
+private:
     std::map<std::string, int> fds_;
 };
 
@@ -106,8 +106,8 @@ std::vector<std::string> lines_of(const std::string &text)
 
 [[noreturn]] void bad_line(std::string_view file, const std::string &line)
 {
-    throw PadsimError(EPROTO, "padsim: unexpected line in " + std::string(file) + ": \"" +
-                                  line + "\"");
+    throw PadsimError(EPROTO,
+                      "padsim: unexpected line in " + std::string(file) + ": \"" + line + "\"");
 }
 
 Direction direction_from(const std::string &word, const std::string &line)
@@ -132,9 +132,7 @@ void set_failslab(const char *knob, const char *value)
 
 } // namespace
 
-PadsimError::PadsimError(int err, const std::string &what) : std::runtime_error(what), err_(err)
-{
-}
+PadsimError::PadsimError(int err, const std::string &what) : std::runtime_error(what), err_(err) {}
 
 int write_command(std::string_view file, std::string_view text)
 {
@@ -168,7 +166,10 @@ std::string read_file(std::string_view file)
 
 void set_level(int pad, int level) { command("level", join({pad, level})); }
 
-void glitch(int pad, int level, unsigned hold_us) { command("glitch", join({pad, level, hold_us})); }
+void glitch(int pad, int level, unsigned hold_us)
+{
+    command("glitch", join({pad, level, hold_us}));
+}
 
 void fire(int pad) { command("fire", std::to_string(pad)); }
 

@@ -21,10 +21,10 @@ inline constexpr const char *kDir = "/sys/kernel/debug/padsim";
 
 // A command the driver refused, or a file that could not be used.
 class PadsimError : public std::runtime_error {
-  public:
+public:
     PadsimError(int err, const std::string &what);
     int error() const { return err_; } // positive errno
-  private:
+private:
     int err_;
 };
 

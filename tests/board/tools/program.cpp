@@ -38,6 +38,7 @@ ProgramRun run_program(const std::vector<std::string> &argv)
 {
     int out = capture_file("out"), err = capture_file("err");
     std::vector<char *> args;
+    args.reserve(argv.size() + 1);
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);

@@ -57,7 +57,7 @@ int write_ctl(const char *file, const std::string &text)
 
 // The test module loaded on a freshly reset pad driver, unloaded at the end.
 class Selftest {
-  public:
+public:
     explicit Selftest(const std::string &params = "")
     {
         if (is_loaded(kModule)) // left behind by a test that crashed
@@ -75,7 +75,7 @@ class Selftest {
     Selftest &operator=(const Selftest &) = delete;
     int result() const { return result_; }
 
-  private:
+private:
     int result_;
 };
 
@@ -241,7 +241,8 @@ PANEL_TEST(padsim, edge_while_masked_fires_on_unmask)
     Selftest st("hold_ms=1000");
     REQUIRE_EQ(st.result(), 0);
     int first_error = -1;
-    std::jthread first([&first_error] { first_error = refused([] { padsim::set_level(kPad, 0); }); });
+    std::jthread first(
+        [&first_error] { first_error = refused([] { padsim::set_level(kPad, 0); }); });
     bool masked = false;
     for (int i = 0; i < 1000 && !masked; ++i) {
         std::this_thread::sleep_for(10ms);
@@ -399,7 +400,7 @@ PANEL_TEST(padsim, malformed_commands_are_refused)
 // The pad driver reloaded with other parameters, and back to its defaults
 // at the end of the test.
 class ReloadedPadsim {
-  public:
+public:
     explicit ReloadedPadsim(const std::string &params)
     {
         padsim::reset();
@@ -420,7 +421,7 @@ class ReloadedPadsim {
     ReloadedPadsim &operator=(const ReloadedPadsim &) = delete;
     int result() const { return result_; }
 
-  private:
+private:
     int result_;
 };
 
@@ -455,8 +456,8 @@ PANEL_TEST(padsim, full_record_drops_the_oldest_calls)
             gaps.push_back(calls[i].t_ns - calls[i - 1].t_ns);
     std::sort(gaps.begin(), gaps.end());
     double mean = double(calls.back().t_ns - calls.front().t_ns) / double(calls.size() - 1);
-    note("pad call with recording: median " + std::to_string(gaps[gaps.size() / 2]) +
-         " ns, mean " + std::to_string(static_cast<long long>(mean)) + " ns");
+    note("pad call with recording: median " + std::to_string(gaps[gaps.size() / 2]) + " ns, mean " +
+         std::to_string(static_cast<long long>(mean)) + " ns");
 }
 
 PANEL_TEST(padsim, unloads_cleanly_and_loads_again)
