@@ -222,7 +222,8 @@ split_check() {
 		IFS=, read -r -a g <<<"$globs"
 		qemu-arm "build/vm-programs/$prog" --list "${g[@]}"
 	done | sort)
-	dup=$(uniq -d <<<"$mine")
+	# A test every part runs is the boot's own final check (the leak scan).
+	dup=$(uniq -c <<<"$mine" | awk -v parts=$# '$1 > 1 && $1 != parts { print $2 }')
 	missing=$(comm -23 <(echo "$all") <(uniq <<<"$mine"))
 	echo "$prog: $(wc -l <<<"$all") tests in $# parts"
 	[ -z "$dup" ] || { echo "in more than one part:"; echo "$dup"; }

@@ -91,6 +91,12 @@ static int led_test_init(struct kunit *test)
 	return 0;
 }
 
+/* No case leaves the idle thread running in the test module's code. */
+static void led_test_exit(struct kunit *test)
+{
+	mbi6023_exit();
+}
+
 /* Each word keeps only its high byte, scaled; the base frame stays. */
 static void led_scales_the_high_byte_of_every_word(struct kunit *test)
 {
@@ -176,18 +182,39 @@ static void led_each_word_keeps_its_place(struct kunit *test)
 	}
 }
 
+/*
+ * A second start keeps the idle thread of the first rather than leaking it,
+ * and the stop that unload runs ends it and forgets it.
+ */
+static void led_second_start_keeps_the_idle_thread(struct kunit *test)
+{
+	struct task_struct *first;
+
+	mbi6023_init();
+	first = mbi6023_idle_thread;
+	KUNIT_ASSERT_NOT_ERR_OR_NULL(test, first);
+
+	mbi6023_init();
+	KUNIT_EXPECT_PTR_EQ(test, mbi6023_idle_thread, first);
+
+	mbi6023_exit();
+	KUNIT_EXPECT_PTR_EQ(test, mbi6023_idle_thread, (struct task_struct *)NULL);
+}
+
 static struct kunit_case led_test_cases[] = {
 	KUNIT_CASE_PARAM(led_scales_the_high_byte_of_every_word,
 			 led_scale_gen_params),
 	KUNIT_CASE(led_same_percentage_sends_nothing),
 	KUNIT_CASE(led_default_after_a_lower_level_sends_once),
 	KUNIT_CASE(led_each_word_keeps_its_place),
+	KUNIT_CASE(led_second_start_keeps_the_idle_thread),
 	{}
 };
 
 static struct kunit_suite led_test_suite = {
 	.name = "keypad_key_led",
 	.init = led_test_init,
+	.exit = led_test_exit,
 	.test_cases = led_test_cases,
 };
 
