@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -251,7 +252,8 @@ Config load_config(const std::string &path, bool optional)
         throw ConfigError(path + ": " + std::strerror(error));
     }
     std::ostringstream text;
-    text << file.rdbuf();
+    if (std::filesystem::is_directory(path) || !(text << file.rdbuf()))
+        throw ConfigError(path + ": not a readable file");
     return parse_config(text.str(), path);
 }
 
