@@ -116,14 +116,54 @@ PANEL_TEST(service, two_subscribers_receive_every_record_in_order)
 }
 
 // Without the service two programs cannot even open the node (the second
-// gets EBUSY); two threads sharing one open file, each reading the image,
-// changing its own bits and writing it back, lose each other's changes: in
-// one run on this board, 1000 toggles each of 0x00ff and 0xff00000000 left
-// 0x0000ff00000000ff (B's last toggles undone by A's stale writes). The
-// service applies each change whole, one at a time.
+// gets EBUSY); what they can do is share one open file, as two threads do
+// here first: each reads the image, changes its own 16 bits (a counter) and
+// writes the image back, and the log shows how many of those changes the
+// other thread's writes undid. Then the same two programs' changes through
+// the service, which applies each one whole and one at a time.
+namespace {
+
+std::uint64_t read_image(int fd)
+{
+    std::uint64_t image = 0;
+    if (::pread(fd, &image, sizeof(image), 0) != 8) // little-endian board
+        return ~0ULL;
+    return image;
+}
+
+void count_directly(int fd, int shift)
+{
+    for (int n = 0; n < 1000; ++n) {
+        std::uint64_t image = read_image(fd);
+        std::uint64_t field = (image >> shift & 0xffff) + 1;
+        image = (image & ~(0xffffULL << shift)) | field << shift;
+        if (::pwrite(fd, &image, sizeof(image), 0) != 8)
+            return;
+    }
+}
+
+} // namespace
+
 PANEL_TEST(service, two_programs_toggling_different_bits_keep_each_others_changes)
 {
     Modules modules;
+    {
+        int fd = ::open("/dev/tch74hc595", O_RDWR | O_CLOEXEC);
+        REQUIRE(fd >= 0);
+        std::thread a(count_directly, fd, 0);
+        std::thread b(count_directly, fd, 32);
+        a.join();
+        b.join();
+        const std::uint64_t image = read_image(fd);
+        const unsigned kept = static_cast<unsigned>((image & 0xffff) + (image >> 32 & 0xffff));
+        note("without the service: " + std::to_string(2000 - kept) +
+             " of 2000 read-modify-write changes of two threads on one open node were lost");
+        ::close(fd);
+    }
+    // The node opened once; a new load for the service.
+    REQUIRE_EQ(modules.unload(), 0);
+    padsim::reset();
+    REQUIRE_EQ(modules.load(), 0);
     write_config();
     Paneld paneld;
     REQUIRE(paneld.ready());
@@ -205,8 +245,9 @@ PANEL_TEST(service, sigterm_stops_cleanly_and_both_modules_unload)
     Paneld paneld;
     REQUIRE(paneld.ready());
     const std::string devnode = ServicePanel(kSocket).status().input_device;
-    // In use: the kernel refuses to unload a module whose node is open.
-    CHECK_EQ(unload_module(kKeypadModule), -EBUSY);
+    // In use: the kernel refuses to unload a module whose node is open
+    // (EWOULDBLOCK for the harness's non-blocking unload).
+    CHECK_EQ(unload_module(kKeypadModule), -EWOULDBLOCK);
     CHECK_EQ(paneld.stop(SIGTERM), 0);
     struct stat st {};
     CHECK_NE(::lstat(kSocket, &st), 0);
