@@ -81,17 +81,19 @@ unsigned Parser::key_code(const toml::node &node, const std::string &name) const
                        "use a KEY_ code");
     int code = libevdev_event_code_from_name(EV_KEY, text.c_str());
     if (text.rfind("KEY_", 0) != 0 || code < 0)
-        fail(node, name + ": unknown key code \"" + text + "\" (KEY_ names as in "
-                              "linux/input-event-codes.h, e.g. KEY_VOLUMEUP)");
+        fail(node, name + ": unknown key code \"" + text +
+                       "\" (KEY_ names as in "
+                       "linux/input-event-codes.h, e.g. KEY_VOLUMEUP)");
     return static_cast<unsigned>(code);
 }
 
 unsigned Parser::axis_code(const toml::node &node, const std::string &name) const
 {
     std::string text = string(node, name);
-    static const std::pair<const char *, unsigned> axes[] = {
-        {"REL_DIAL", REL_DIAL}, {"REL_WHEEL", REL_WHEEL}, {"REL_HWHEEL", REL_HWHEEL},
-        {"REL_MISC", REL_MISC}};
+    static const std::pair<const char *, unsigned> axes[] = {{"REL_DIAL", REL_DIAL},
+                                                             {"REL_WHEEL", REL_WHEEL},
+                                                             {"REL_HWHEEL", REL_HWHEEL},
+                                                             {"REL_MISC", REL_MISC}};
     for (const auto &[axis_name, code] : axes)
         if (text == axis_name)
             return code;
@@ -148,7 +150,8 @@ void Parser::socket(const toml::table &t, Config &config) const
         } else if (k == "group") {
             config.socket_group = string(node, name);
         } else if (k == "mode") {
-            config.socket_mode = static_cast<mode_t>(integer(node, name + " (e.g. 0o660)", 0, 0777));
+            config.socket_mode =
+                static_cast<mode_t>(integer(node, name + " (e.g. 0o660)", 0, 0777));
         } else if (k == "max_line") {
             config.max_line = static_cast<std::size_t>(integer(node, name, 64, 1 << 20));
         } else if (k == "max_queued_lines") {

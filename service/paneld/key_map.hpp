@@ -21,8 +21,8 @@ namespace paneld {
 struct EncoderMapping {
     enum class Mode { axis, keys };
     Mode mode = Mode::axis;
-    unsigned axis = 0;     // REL_ code in axis mode
-    unsigned up_key = 0;   // KEY_ codes in keys mode
+    unsigned axis = 0;   // REL_ code in axis mode
+    unsigned up_key = 0; // KEY_ codes in keys mode
     unsigned down_key = 0;
     std::uint8_t up_value = 3; // the record value that is a step up
 

@@ -21,11 +21,15 @@ void Logger::use_syslog(bool on)
 
 void Logger::log(Level level, const std::string &message)
 {
-    const char *prefix = level == Level::error ? "error: " : level == Level::warning ? "warning: " : "";
+    const char *prefix = level == Level::error     ? "error: "
+                         : level == Level::warning ? "warning: "
+                                                   : "";
     std::fprintf(stderr, "paneld: %s%s\n", prefix, message.c_str());
     std::fflush(stderr);
     if (syslog_on) {
-        int priority = level == Level::error ? LOG_ERR : level == Level::warning ? LOG_WARNING : LOG_INFO;
+        int priority = level == Level::error     ? LOG_ERR
+                       : level == Level::warning ? LOG_WARNING
+                                                 : LOG_INFO;
         syslog(priority, "%s", message.c_str());
     }
 }

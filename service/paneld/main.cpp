@@ -138,9 +138,8 @@ int main(int argc, char **argv)
     bool foreground = false;
     bool wait = false;
     bool use_syslog = false;
-    auto *config_option =
-        app.add_option("-c,--config", config_path, "configuration file (TOML)")
-            ->capture_default_str();
+    auto *config_option = app.add_option("-c,--config", config_path, "configuration file (TOML)")
+                              ->capture_default_str();
     app.add_flag("-f,--foreground", foreground, "stay in the foreground");
     app.add_flag("-w,--wait", wait, "wait for the modules' nodes instead of failing");
     app.add_flag("--syslog", use_syslog, "log to syslog too");

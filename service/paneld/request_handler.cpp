@@ -95,10 +95,7 @@ std::uint64_t mask_of(const json &request, const std::string &name)
     return number(request["mask"], "mask", UINT64_MAX);
 }
 
-json image_reply(std::uint64_t image)
-{
-    return {{"image", image}, {"hex", hex(image)}};
-}
+json image_reply(std::uint64_t image) { return {{"image", image}, {"hex", hex(image)}}; }
 
 } // namespace
 
@@ -122,7 +119,8 @@ RequestHandler::Outcome RequestHandler::handle(const Line &line, std::size_t max
             // "[json.exception.parse_error.101] parse error at ..." without its tag.
             std::string what = error.what();
             auto tag = what.find("] ");
-            throw BadRequest("bad JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
+            throw BadRequest("bad JSON: " +
+                             (tag == std::string::npos ? what : what.substr(tag + 2)));
         }
         if (!request.is_object())
             throw BadRequest("a request is a JSON object, e.g. {\"request\":\"status\"}");
@@ -151,8 +149,9 @@ RequestHandler::Outcome RequestHandler::handle(const Line &line, std::size_t max
         } else if (name == "set_bits" || name == "clear_bits" || name == "toggle_bits") {
             const std::uint64_t mask = mask_of(request, name);
             std::uint64_t image = shift_register_.read_image();
-            image = name == "set_bits" ? image | mask : name == "clear_bits" ? image & ~mask
-                                                                              : image ^ mask;
+            image = name == "set_bits"     ? image | mask
+                    : name == "clear_bits" ? image & ~mask
+                                           : image ^ mask;
             shift_register_.write_image(image);
             result = image_reply(shift_register_.read_image());
         } else if (name == "color") {

@@ -134,15 +134,13 @@ void Service::poll_keypad()
 
 void Service::accept_next()
 {
-    listener_.acceptor().async_accept([this](std::error_code error,
-                                             ClientSession::Socket socket) {
+    listener_.acceptor().async_accept([this](std::error_code error, ClientSession::Socket socket) {
         if (stopped_ || error == asio::error::operation_aborted)
             return;
         if (!error) {
             auto session = std::make_shared<ClientSession>(
                 std::move(socket), next_client_++, handler_, config_.max_line,
-                config_.max_queued_lines,
-                [this](ClientSession &closed) {
+                config_.max_queued_lines, [this](ClientSession &closed) {
                     for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
                         if (it->get() == &closed) {
                             sessions_.erase(it);

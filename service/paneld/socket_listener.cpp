@@ -22,7 +22,7 @@ using panel::client::throw_errno;
 gid_t group_id(const std::string &group)
 {
     std::vector<char> buffer(16384);
-    struct group entry{};
+    struct group entry {};
     struct group *found = nullptr;
     int error = getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found);
     if (error != 0)
@@ -101,8 +101,7 @@ SocketListener::SocketListener(asio::io_context &io, const std::string &path,
     }
     // Until these two calls the socket is at most as open as @mode (and in
     // the service's own group).
-    if (::chown(path.c_str(), static_cast<uid_t>(-1), gid) < 0 ||
-        ::chmod(path.c_str(), mode) < 0) {
+    if (::chown(path.c_str(), static_cast<uid_t>(-1), gid) < 0 || ::chmod(path.c_str(), mode) < 0) {
         int e = errno;
         ::unlink(path.c_str());
         throw_errno(e, "set the group and mode of " + path);

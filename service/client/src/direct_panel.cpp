@@ -29,10 +29,7 @@ std::uint64_t DirectPanel::write_image(std::uint64_t image)
     return shift_register_.read_image();
 }
 
-std::uint64_t DirectPanel::set_bits(std::uint64_t mask)
-{
-    return write_image(read_image() | mask);
-}
+std::uint64_t DirectPanel::set_bits(std::uint64_t mask) { return write_image(read_image() | mask); }
 
 std::uint64_t DirectPanel::clear_bits(std::uint64_t mask)
 {

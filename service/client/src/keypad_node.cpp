@@ -14,9 +14,7 @@ constexpr std::uint8_t command_brightness = 1;
 
 } // namespace
 
-KeypadNode::KeypadNode(const std::string &path) : path_(path), fd_(open_node(path, module_name))
-{
-}
+KeypadNode::KeypadNode(const std::string &path) : path_(path), fd_(open_node(path, module_name)) {}
 
 std::optional<KeyRecord> KeypadNode::poll()
 {

@@ -18,13 +18,10 @@ std::string open_error_cure(const std::string &module, int error)
                module;
     case ENOENT:
     case ENODEV:
-    case ENXIO:
-        return "module " + module + " is not loaded: load it first";
+    case ENXIO: return "module " + module + " is not loaded: load it first";
     case EACCES:
-    case EPERM:
-        return "run as root, or as a member of the node's group (panel)";
-    default:
-        return "";
+    case EPERM: return "run as root, or as a member of the node's group (panel)";
+    default: return "";
     }
 }
 

@@ -67,8 +67,8 @@ std::optional<std::string> ServiceConnection::read_line(std::chrono::millisecond
             return line;
         }
         if (input_.size() > max_line)
-            throw ServiceError("the service sent a line longer than " +
-                               std::to_string(max_line) + " bytes");
+            throw ServiceError("the service sent a line longer than " + std::to_string(max_line) +
+                               " bytes");
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() < 0)

@@ -53,11 +53,11 @@ PANEL_TEST(service, input_device_has_the_configured_codes_and_sends_their_events
     InputReader input(status.input_device);
     CHECK_EQ(input.name(), std::string("Front panel"));
     const std::set<std::pair<unsigned, unsigned>> expected = {
-        {EV_KEY, KEY_PROG1},        {EV_KEY, KEY_PROG2},          {EV_KEY, KEY_PROG3},
-        {EV_REL, REL_DIAL},         {EV_KEY, KEY_UP},             {EV_KEY, KEY_DOWN},
-        {EV_REL, REL_HWHEEL},       {EV_REL, REL_MISC},           {EV_KEY, KEY_VOLUMEUP},
-        {EV_KEY, KEY_VOLUMEDOWN},   {EV_KEY, KEY_BRIGHTNESSUP},   {EV_KEY, KEY_BRIGHTNESSDOWN},
-        {EV_KEY, KEY_CHANNELUP},    {EV_KEY, KEY_CHANNELDOWN},    {EV_KEY, KEY_NEXTSONG},
+        {EV_KEY, KEY_PROG1},       {EV_KEY, KEY_PROG2},        {EV_KEY, KEY_PROG3},
+        {EV_REL, REL_DIAL},        {EV_KEY, KEY_UP},           {EV_KEY, KEY_DOWN},
+        {EV_REL, REL_HWHEEL},      {EV_REL, REL_MISC},         {EV_KEY, KEY_VOLUMEUP},
+        {EV_KEY, KEY_VOLUMEDOWN},  {EV_KEY, KEY_BRIGHTNESSUP}, {EV_KEY, KEY_BRIGHTNESSDOWN},
+        {EV_KEY, KEY_CHANNELUP},   {EV_KEY, KEY_CHANNELDOWN},  {EV_KEY, KEY_NEXTSONG},
         {EV_KEY, KEY_PREVIOUSSONG}};
     CHECK_EQ(input.codes(), expected);
 
@@ -207,7 +207,8 @@ PANEL_TEST(service, bad_requests_and_a_client_that_never_reads)
     REQUIRE(paneld.ready());
     panel::client::ServiceConnection connection(kSocket);
     CHECK_EQ(connection.request(R"({"request":"color","key":40,"color":1})"),
-             std::string(R"j({"ok":false,"request":"color","error":"key 40 is out of range (0 to 31)"})j"));
+             std::string(
+                 R"j({"ok":false,"request":"color","error":"key 40 is out of range (0 to 31)"})j"));
     CHECK_EQ(connection.request(std::string(500, ' ')),
              std::string(R"({"ok":false,"error":"line longer than 128 bytes"})"));
     CHECK_EQ(connection.request(R"({"request":"brightness","level":40})"),
@@ -231,7 +232,8 @@ PANEL_TEST(service, bad_requests_and_a_client_that_never_reads)
             dropped = true;
         dropped = dropped || paneld.log().find("does not read") != std::string::npos ||
                   paneld.wait_for_log("does not read", 10ms);
-        CHECK_EQ(connection.request(R"({"request":"get"})").substr(0, 10), std::string(R"({"ok":true)"));
+        CHECK_EQ(connection.request(R"({"request":"get"})").substr(0, 10),
+                 std::string(R"({"ok":true)"));
     }
     CHECK(dropped);
     CHECK(paneld.wait_for_log("does not read what it is sent"));

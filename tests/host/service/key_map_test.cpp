@@ -65,9 +65,9 @@ TEST(KeyMap, CapabilitiesAreExactlyTheMappedCodes)
     map.encoders[4] = {EncoderMapping::Mode::axis, REL_DIAL, 0, 0, 3};
     map.encoders[0] = {EncoderMapping::Mode::keys, 0, KEY_UP, KEY_DOWN, 3};
     std::set<std::pair<unsigned, unsigned>> expected = {
-        {EV_KEY, KEY_PROG1},     {EV_KEY, KEY_PROG2},          {EV_KEY, KEY_PROG3},
-        {EV_KEY, KEY_UP},        {EV_KEY, KEY_DOWN},           {EV_REL, REL_WHEEL},
-        {EV_REL, REL_HWHEEL},    {EV_REL, REL_MISC},           {EV_REL, REL_DIAL},
+        {EV_KEY, KEY_PROG1},        {EV_KEY, KEY_PROG2},          {EV_KEY, KEY_PROG3},
+        {EV_KEY, KEY_UP},           {EV_KEY, KEY_DOWN},           {EV_REL, REL_WHEEL},
+        {EV_REL, REL_HWHEEL},       {EV_REL, REL_MISC},           {EV_REL, REL_DIAL},
         {EV_KEY, KEY_BRIGHTNESSUP}, {EV_KEY, KEY_BRIGHTNESSDOWN}, {EV_KEY, KEY_CHANNELUP},
         {EV_KEY, KEY_CHANNELDOWN},  {EV_KEY, KEY_NEXTSONG},       {EV_KEY, KEY_PREVIOUSSONG}};
     EXPECT_EQ(map.capabilities(), expected);

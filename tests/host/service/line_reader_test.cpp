@@ -36,6 +36,5 @@ TEST(LineReader, ALineAtTheLimitPassesOneBeyondIsReportedOnce)
 TEST(LineReader, ALongLineAndItsEndInOnePiece)
 {
     LineReader reader(4);
-    EXPECT_EQ(reader.feed("toolong\nfine\n"),
-              (std::vector<Line>{{"", true}, {"fine", false}}));
+    EXPECT_EQ(reader.feed("toolong\nfine\n"), (std::vector<Line>{{"", true}, {"fine", false}}));
 }

@@ -10,9 +10,9 @@
 #include "fake_nodes.hpp"
 #include "request_handler.hpp"
 
+using nlohmann::json;
 using paneld::Line;
 using paneld::RequestHandler;
-using nlohmann::json;
 
 namespace {
 
@@ -20,7 +20,9 @@ class Handler : public testing::Test {
 protected:
     Handler()
         : keypad_(nodes_.keypad()), shift_register_(nodes_.image()),
-          handler_(keypad_, shift_register_, [] { return nlohmann::ordered_json{{"records", 7}}; })
+          handler_(keypad_, shift_register_, [] {
+              return nlohmann::ordered_json{{"records", 7}};
+          })
     {
     }
 
@@ -124,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "toggle_bits takes \"bit\" or \"mask\", one of them"},
         BadRequest{"{\"request\":\"toggle_bits\",\"bit\":1,\"mask\":2}",
                    "toggle_bits takes \"bit\" or \"mask\", one of them"},
-        BadRequest{"{\"request\":\"set_bits\",\"bits\":1}",
-                   "unknown field \"bits\" in set_bits"},
+        BadRequest{"{\"request\":\"set_bits\",\"bits\":1}", "unknown field \"bits\" in set_bits"},
         BadRequest{"{\"request\":\"color\",\"key\":32,\"color\":1}",
                    "key 32 is out of range (0 to 31)"},
         BadRequest{"{\"request\":\"color\",\"key\":1,\"color\":11}",
@@ -151,7 +152,8 @@ TEST_F(Handler, ARequestThatANodeRefusesGetsItsErrnoText)
     std::filesystem::resize_file(nodes_.image(), 3);
     json reply = ask(R"({"request":"get"})");
     EXPECT_EQ(reply["ok"], false);
-    EXPECT_EQ(reply["error"], "read " + nodes_.image() + ": an image of 3 bytes: Input/output error");
+    EXPECT_EQ(reply["error"],
+              "read " + nodes_.image() + ": an image of 3 bytes: Input/output error");
 }
 
 TEST_F(Handler, BytesThatAreNotTextStillGetAReadableReply)

@@ -267,12 +267,13 @@ TEST_F(Running, ALiveServiceOrAFileInThePlaceOfTheSocketIsLeftAlone)
     paneld::Config second = config_;
     try {
         asio::io_context io;
-        paneld::Service twice(io, second, "", panel::client::KeypadNode(nodes_.keypad()),
-                              panel::client::ShiftRegisterNode(nodes_.image()),
-                              [](const std::string &, const paneld::KeyMap &) {
-                                  return std::make_unique<Recorder>();
-                              },
-                              false);
+        paneld::Service twice(
+            io, second, "", panel::client::KeypadNode(nodes_.keypad()),
+            panel::client::ShiftRegisterNode(nodes_.image()),
+            [](const std::string &, const paneld::KeyMap &) {
+                return std::make_unique<Recorder>();
+            },
+            false);
         FAIL() << "a second service started";
     } catch (const std::system_error &error) {
         EXPECT_EQ(std::string(error.what()),

@@ -27,7 +27,6 @@ public:
     ServiceConnection &connection() { return connection_; }
 
 private:
-
     ServiceConnection connection_;
     bool subscribed_ = false;
 };
