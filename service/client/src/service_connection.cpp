@@ -97,7 +97,14 @@ std::optional<std::string> ServiceConnection::read_line(std::chrono::millisecond
 
 std::string ServiceConnection::request(const std::string &line, std::chrono::milliseconds timeout)
 {
-    send_all(line + "\n");
+    send_request(line);
+    return next_reply(timeout);
+}
+
+void ServiceConnection::send_request(const std::string &line) { send_all(line + "\n"); }
+
+std::string ServiceConnection::next_reply(std::chrono::milliseconds timeout)
+{
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

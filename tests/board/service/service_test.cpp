@@ -174,13 +174,27 @@ PANEL_TEST(service, two_programs_toggling_different_bits_keep_each_others_change
         if (children[i] == 0) {
             int wrong = 0;
             try {
-                ServicePanel panel(kSocket);
+                // Requests go out 50 at a time before their replies are
+                // read, as a busy program's would; each reply's image must
+                // still hold this program's bits as it left them.
+                panel::client::ServiceConnection connection(kSocket);
+                const std::string toggle =
+                    "{\"request\":\"toggle_bits\",\"mask\":" + std::to_string(masks[i]) + "}";
                 std::uint64_t mine = 0;
-                for (int n = 0; n < 1000; ++n) {
-                    mine ^= masks[i];
-                    wrong += (panel.toggle_bits(masks[i]) & masks[i]) != mine;
+                for (int batch = 0; batch < 20; ++batch) {
+                    for (int n = 0; n < 50; ++n)
+                        connection.send_request(toggle);
+                    for (int n = 0; n < 50; ++n) {
+                        mine ^= masks[i];
+                        const std::string reply = connection.next_reply();
+                        const auto at = reply.find("\"image\":");
+                        const std::uint64_t image =
+                            at == std::string::npos ? ~mine : std::stoull(reply.substr(at + 8));
+                        wrong += (image & masks[i]) != mine;
+                    }
                 }
                 // End with this program's bits set.
+                ServicePanel panel(kSocket);
                 wrong += (panel.set_bits(masks[i]) & masks[i]) != masks[i];
             } catch (const std::exception &error) {
                 std::fprintf(stderr, "toggler %d: %s\n", i, error.what());

@@ -27,6 +27,11 @@ public:
     std::string request(const std::string &line,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // The same in two halves, for a client that sends several requests
+    // before it reads their replies (in the same order).
+    void send_request(const std::string &line);
+    std::string next_reply(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
     // The next event line, waiting at most @timeout.
     std::optional<std::string> next_event(std::chrono::milliseconds timeout);
 
