@@ -41,25 +41,28 @@ std::vector<Event> press_release(unsigned key)
 
 } // namespace
 
-PANEL_TEST(service, input_device_has_the_configured_codes_and_sends_their_events)
+PANEL_TEST(service, input_device_and_two_subscribers_get_every_record)
 {
     Modules modules;
     write_config("[encoders.1]\nkeys = [\"KEY_UP\", \"KEY_DOWN\"]\nup = 4\n");
     Paneld paneld;
     REQUIRE(paneld.ready());
     ServicePanel panel(kSocket);
+    ServicePanel second(kSocket);
+    REQUIRE(!panel.next_key(0ms).has_value()); // subscribes
+    REQUIRE(!second.next_key(0ms).has_value());
     const auto status = panel.status();
     note("input device " + status.input_device);
     InputReader input(status.input_device);
     CHECK_EQ(input.name(), std::string("Front panel"));
-    const std::set<std::pair<unsigned, unsigned>> expected = {
+    const std::set<std::pair<unsigned, unsigned>> codes = {
         {EV_KEY, KEY_PROG1},       {EV_KEY, KEY_PROG2},        {EV_KEY, KEY_PROG3},
         {EV_REL, REL_DIAL},        {EV_KEY, KEY_UP},           {EV_KEY, KEY_DOWN},
         {EV_REL, REL_HWHEEL},      {EV_REL, REL_MISC},         {EV_KEY, KEY_VOLUMEUP},
         {EV_KEY, KEY_VOLUMEDOWN},  {EV_KEY, KEY_BRIGHTNESSUP}, {EV_KEY, KEY_BRIGHTNESSDOWN},
         {EV_KEY, KEY_CHANNELUP},   {EV_KEY, KEY_CHANNELDOWN},  {EV_KEY, KEY_NEXTSONG},
         {EV_KEY, KEY_PREVIOUSSONG}};
-    CHECK_EQ(input.codes(), expected);
+    CHECK_EQ(input.codes(), codes);
 
     // A button press and release: the service reads each change on a tick.
     padsim::set_level(keypad::kButtonK, 0);
@@ -80,20 +83,11 @@ PANEL_TEST(service, input_device_has_the_configured_codes_and_sends_their_events
         for (const auto &event : press_release(key))
             steps.push_back(event);
     CHECK_EQ(input.next(steps.size()), steps);
-    CHECK_EQ(panel.status().records, 8u);
-}
 
-PANEL_TEST(service, two_subscribers_receive_every_record_in_order)
-{
-    Modules modules;
-    write_config();
-    Paneld paneld;
-    REQUIRE(paneld.ready());
-    ServicePanel first(kSocket);
-    ServicePanel second(kSocket);
-    REQUIRE(!first.next_key(0ms).has_value());
-    REQUIRE(!second.next_key(0ms).has_value());
-    std::vector<KeyRecord> expected;
+    // Both subscribers receive every record in order: those above, then a
+    // burst of 200 steps over all eight encoders.
+    std::vector<KeyRecord> expected = {{'K', 1}, {'K', 0}, {'C', 4}, {'C', 3},
+                                       {'D', 4}, {'D', 3}, {'G', 3}, {'G', 4}};
     for (int round = 0; round < 25; ++round)
         for (int e = 0; e < keypad::kEncoders; ++e) {
             const int a = round % 2 == 0 ? 0 : 1;
@@ -101,10 +95,10 @@ PANEL_TEST(service, two_subscribers_receive_every_record_in_order)
             keypad::turn(e, a, b);
             expected.push_back({keypad::encoder_code(e), keypad::step_value(a, b)});
         }
-    for (ServicePanel *panel : {&first, &second}) {
+    for (ServicePanel *subscriber : {&panel, &second}) {
         std::vector<KeyRecord> got;
         while (got.size() < expected.size()) {
-            auto record = panel->next_key(10s);
+            auto record = subscriber->next_key(10s);
             if (!record)
                 break;
             got.push_back(*record);
@@ -112,15 +106,18 @@ PANEL_TEST(service, two_subscribers_receive_every_record_in_order)
         CHECK_EQ(got.size(), expected.size());
         CHECK(got == expected);
     }
-    CHECK_EQ(first.status().subscribers, 2u);
+    const auto after = panel.status();
+    CHECK_EQ(after.records, expected.size());
+    CHECK_EQ(after.subscribers, 2u);
 }
 
 // Without the service two programs cannot even open the node (the second
 // gets EBUSY); what they can do is share one open file, as two threads do
-// here first: each reads the image, changes its own 16 bits (a counter) and
-// writes the image back, and the log shows how many of those changes the
-// other thread's writes undid. Then the same two programs' changes through
-// the service, which applies each one whole and one at a time.
+// in a_node_held_by_another_program_is_named_with_the_cure: each reads the
+// image, changes its own 16 bits (a counter) and writes the image back, and
+// the log shows how many of those changes the other thread's writes undid
+// (691 and 907 of 2000 in two runs). Through the service, which applies
+// each change whole and one at a time, none is lost.
 namespace {
 
 std::uint64_t read_image(int fd)
@@ -147,23 +144,6 @@ void count_directly(int fd, int shift)
 PANEL_TEST(service, two_programs_toggling_different_bits_keep_each_others_changes)
 {
     Modules modules;
-    {
-        int fd = ::open("/dev/tch74hc595", O_RDWR | O_CLOEXEC);
-        REQUIRE(fd >= 0);
-        std::thread a(count_directly, fd, 0);
-        std::thread b(count_directly, fd, 32);
-        a.join();
-        b.join();
-        const std::uint64_t image = read_image(fd);
-        const unsigned kept = static_cast<unsigned>((image & 0xffff) + (image >> 32 & 0xffff));
-        note("without the service: " + std::to_string(2000 - kept) +
-             " of 2000 read-modify-write changes of two threads on one open node were lost");
-        ::close(fd);
-    }
-    // The node opened once; a new load for the service.
-    REQUIRE_EQ(modules.unload(), 0);
-    padsim::reset();
-    REQUIRE_EQ(modules.load(), 0);
     write_config();
     Paneld paneld;
     REQUIRE(paneld.ready());
@@ -298,9 +278,20 @@ PANEL_TEST(service, a_node_held_by_another_program_is_named_with_the_cure)
 {
     Modules modules;
     write_config();
-    int held = ::open("/dev/tch74hc595", O_RDWR | O_CLOEXEC);
-    REQUIRE(held >= 0);
-    ::close(held); // closed, but opened once in this load: busy for good
+    // The node opened (and closed again) by a program of its own, which
+    // shows what two threads sharing it lose; opened once in this load, it
+    // is busy for good.
+    int fd = ::open("/dev/tch74hc595", O_RDWR | O_CLOEXEC);
+    REQUIRE(fd >= 0);
+    std::thread a(count_directly, fd, 0);
+    std::thread b(count_directly, fd, 32);
+    a.join();
+    b.join();
+    const std::uint64_t image = read_image(fd);
+    const unsigned kept = static_cast<unsigned>((image & 0xffff) + (image >> 32 & 0xffff));
+    note("without the service: " + std::to_string(2000 - kept) +
+         " of 2000 read-modify-write changes of two threads on one open node were lost");
+    ::close(fd);
     Paneld paneld;
     CHECK_EQ(paneld.wait_exit(), 1);
     CHECK(paneld.log().find("cannot open /dev/tch74hc595: Device or resource busy; the node "
