@@ -11,7 +11,15 @@ packages=(
 	libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross
 	qemu-system-arm qemu-user linux-source-6.1 linux-source-6.12
 	clang-format clang-tidy python3
+	libevdev-dev libasio-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
+	libevdev-dev:armhf
 )
+
+# The board's programs link Debian's armhf libraries (libevdev-dev:armhf);
+# a fresh Debian 12 knows only its own architecture.
+if ! dpkg --print-foreign-architectures | grep -qx armhf && [ "$(id -u)" -eq 0 ]; then
+	dpkg --add-architecture armhf
+fi
 
 . "$(dirname "$0")/lib/ensure-packages.sh"
 ensure_packages "${packages[@]}"

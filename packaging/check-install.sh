@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Checks what installing on a device puts in place, without a device:
+#   1. cmake --install into a DESTDIR; the file list is compared with the
+#      one expected (every program, the library, the rule, the unit, the
+#      module sources and dkms.conf);
+#   2. another project finds the library with find_package and pkg-config,
+#      builds and runs against it;
+#   3. systemd-analyze verify on the unit;
+#   4. udevadm parses the rule (in a private mount namespace, so only our
+#      rules file and a group file that has group panel are seen);
+#   5. dkms add and build of the module sources against the 6.1 test
+#      kernel's tree (cross-built for ARM), in a dkms tree of its own.
+# Usage: packaging/check-install.sh [WORK_DIR]   (default build/install-check)
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=${1:-$top/build/install-check}
+. "$top/scripts/lib/ensure-packages.sh"
+ensure_packages cmake ninja-build g++ pkg-config libevdev-dev libasio-dev nlohmann-json3-dev \
+	libtomlplusplus-dev libcli11-dev systemd udev dkms procps util-linux file \
+	gcc-arm-linux-gnueabihf
+
+say() { printf 'check-install: %s\n' "$*"; }
+fail() { say "FAIL: $*"; failed=$((failed + 1)); }
+failed=0
+passed=0
+pass() { say "ok: $*"; passed=$((passed + 1)); }
+
+rm -rf "$work"
+mkdir -p "$work"
+root=$work/root
+cmake -S "$top/packaging" -B "$work/build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr >"$work/configure.log"
+cmake --build "$work/build" -j"$(nproc)" >"$work/build.log"
+DESTDIR=$root cmake --install "$work/build" >"$work/install.log"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$work/build/CMakeCache.txt")
+
+# 1. The file list.
+{
+	printf '%s\n' etc/panel/paneld.toml usr/bin/panelctl usr/sbin/paneld \
+		usr/lib/udev/rules.d/60-panel.rules usr/lib/systemd/system/paneld.service \
+		usr/lib/sysusers.d/panel.conf usr/share/doc/panel/service.md \
+		"usr/$libdir/libpanel-client.so" "usr/$libdir/libpanel-client.so.0" \
+		"usr/$libdir/libpanel-client.so.0.1.0" "usr/$libdir/pkgconfig/panel-client.pc"
+	for f in PanelClientConfig PanelClientConfigVersion PanelClientTargets \
+		PanelClientTargets-relwithdebinfo; do
+		echo "usr/$libdir/cmake/PanelClient/$f.cmake"
+	done
+	(cd "$top/service/client/include" && find . -name '*.hpp' | sed 's|^\./|usr/include/|')
+	echo usr/src/panel-0.1.0/dkms.conf
+	(cd "$top" && git ls-files Kbuild Makefile 'platform/*.[ch]' 'common/*.[ch]' \
+		'keypad/*.[ch]' 'shift595/*.[ch]' | sed 's|^|usr/src/panel-0.1.0/|')
+} | sort >"$work/expected.txt"
+(cd "$root" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort) >"$work/installed.txt"
+if diff -u "$work/expected.txt" "$work/installed.txt" >"$work/files.diff"; then
+	pass "DESTDIR install: $(wc -l <"$work/installed.txt") files as expected"
+else
+	fail "DESTDIR install differs from the expected file list:"
+	cat "$work/files.diff"
+fi
+[ -x "$root/usr/sbin/paneld" ] &&
+	LD_LIBRARY_PATH="$root/usr/$libdir" "$root/usr/sbin/paneld" --version | grep -qx 'paneld 0.1.0' &&
+	pass "paneld --version" || fail "paneld does not run"
+
+# 2. Another project finds the library.
+prefix=$root/usr
+if cmake -S "$top/packaging/consumer" -B "$work/consumer" -G Ninja \
+	-DCMAKE_PREFIX_PATH="$prefix" >"$work/consumer.log" 2>&1 &&
+	cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1; then
+	out=$(LD_LIBRARY_PATH="$prefix/$libdir" "$work/consumer/consumer" 2>&1 || true)
+	if [[ $out == "connect to /nonexistent/panel.sock (is paneld running?): No such file or directory" ]]; then
+		pass "find_package(PanelClient): built and ran ($out)"
+	else
+		fail "the find_package consumer said: $out"
+	fi
+else
+	fail "find_package(PanelClient) consumer did not build (see $work/consumer.log)"
+fi
+flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root" \
+	pkg-config --cflags --libs panel-client)
+# shellcheck disable=SC2086
+if g++ -o "$work/consumer-pc" "$top/packaging/consumer/consumer.cpp" $flags; then
+	pass "pkg-config panel-client: $flags"
+else
+	fail "pkg-config panel-client flags do not build ($flags)"
+fi
+
+# 3. The unit, with ExecStart pointed into the staging root.
+mkdir -p "$work/unit"
+sed "s|/usr/sbin/paneld|$root/usr/sbin/paneld|" "$root/usr/lib/systemd/system/paneld.service" \
+	>"$work/unit/paneld.service"
+if systemd-analyze verify "$work/unit/paneld.service" >"$work/unit.log" 2>&1 && [ ! -s "$work/unit.log" ]; then
+	pass "systemd-analyze verify paneld.service"
+else
+	fail "systemd-analyze verify paneld.service:"
+	cat "$work/unit.log"
+fi
+
+# 4. The rule. This udevadm has no verify; its test command reads every
+#    rules file and reports each fault with file:line.
+mkdir -p "$work/udev/rules.d"
+cp "$root/usr/lib/udev/rules.d/60-panel.rules" "$work/udev/rules.d/"
+{ cat /etc/group; echo 'panel:x:59999:'; } >"$work/udev/group"
+unshare -m sh -c "mount --bind '$work/udev/rules.d' /etc/udev/rules.d &&
+	mount -t tmpfs none /usr/lib/udev/rules.d && mount --bind '$work/udev/group' /etc/group &&
+	udevadm test --action=add /sys/class/mem/null" >"$work/udev.log" 2>&1 || true
+if grep -q 'Reading rules file: /etc/udev/rules.d/60-panel.rules' "$work/udev.log" &&
+	! grep -q '60-panel.rules:[0-9]' "$work/udev.log"; then
+	pass "udevadm read 60-panel.rules without a fault"
+else
+	fail "udevadm on 60-panel.rules:"
+	grep -E 'rules' "$work/udev.log" || tail -20 "$work/udev.log"
+fi
+
+# 5. dkms against the 6.1 test kernel (the pad operations come from the
+#    stand-in's symbols, as a GPIO driver outside the kernel gives them).
+tree=$("$top/vm/kernel/build-kernel.sh" 6.1 | tail -n 1)
+release=$(cat "$tree/include/config/kernel.release")
+symvers=$work/modules/src-6.1/vm/padsim/Module.symvers
+mkdir -p "$work/dkms"
+PANEL_BUILD=$work/modules "$top/scripts/build-modules.sh" 6.1 >"$work/modules.log" 2>&1 ||
+	fail "the 6.1 module build (for the stand-in's symbols) failed, see $work/modules.log"
+dkms_args=(-m panel -v 0.1.0 --sourcetree "$root/usr/src" --dkmstree "$work/dkms")
+if dkms add "${dkms_args[@]}" >"$work/dkms.log" 2>&1 &&
+	ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- KBUILD_EXTRA_SYMBOLS=$symvers \
+		dkms build "${dkms_args[@]}" -k "$release" --kernelsourcedir "$tree" >>"$work/dkms.log" 2>&1; then
+	built=$(find "$work/dkms/panel/0.1.0/$release" -name '*.ko' -printf '%f ' | sort)
+	arm=$(find "$work/dkms/panel/0.1.0/$release" -name '*.ko' -exec file {} + | grep -c 'ARM')
+	if [[ $arm -eq 2 ]]; then
+		pass "dkms build for $release: $built"
+	else
+		fail "dkms built '$built' ($arm ARM modules)"
+	fi
+else
+	fail "dkms add/build failed:"
+	tail -20 "$work/dkms.log"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

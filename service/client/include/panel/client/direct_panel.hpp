@@ -1,0 +1,35 @@
+// The panel through its two nodes, without the service. Only one program can
+// do this per module load, and its bit changes are read-modify-write of its
+// own: use the service when several programs share the panel.
+#pragma once
+
+#include <chrono>
+
+#include "panel/client/keypad_node.hpp"
+#include "panel/client/panel.hpp"
+#include "panel/client/shift_register_node.hpp"
+
+namespace panel::client {
+
+class DirectPanel : public Panel {
+public:
+    explicit DirectPanel(const std::string &keypad_path = KeypadNode::default_path,
+                         const std::string &shift_register_path = ShiftRegisterNode::default_path,
+                         std::chrono::milliseconds poll_interval = std::chrono::milliseconds(5));
+
+    std::uint64_t read_image() override;
+    std::uint64_t write_image(std::uint64_t image) override;
+    std::uint64_t set_bits(std::uint64_t mask) override;
+    std::uint64_t clear_bits(std::uint64_t mask) override;
+    std::uint64_t toggle_bits(std::uint64_t mask) override;
+    void set_color(unsigned key, unsigned colour) override;
+    void set_brightness(unsigned level) override;
+    std::optional<KeyRecord> next_key(std::chrono::milliseconds timeout) override;
+
+private:
+    KeypadNode keypad_;
+    ShiftRegisterNode shift_register_;
+    std::chrono::milliseconds poll_interval_;
+};
+
+} // namespace panel::client

@@ -1,0 +1,12 @@
+// The one place errno becomes an exception: std::system_error, whose what()
+// is "<what>: <errno text>".
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace panel::client {
+
+[[noreturn]] void throw_errno(int error, const std::string &what);
+
+} // namespace panel::client

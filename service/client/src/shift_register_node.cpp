@@ -1,0 +1,44 @@
+#include "panel/client/shift_register_node.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "panel/client/node_open.hpp"
+#include "panel/client/system_error.hpp"
+
+namespace panel::client {
+
+ShiftRegisterNode::ShiftRegisterNode(const std::string &path)
+    : path_(path), fd_(open_node(path, module_name))
+{
+}
+
+// The node ignores the file position; pread and pwrite at 0 keep it so for
+// anything else that stands in for it.
+std::uint64_t ShiftRegisterNode::read_image()
+{
+    std::uint8_t bytes[8] = {};
+    ssize_t got = ::pread(fd_.get(), bytes, sizeof(bytes), 0);
+    if (got < 0)
+        throw_errno(errno, "read " + path_);
+    if (got != 8)
+        throw std::system_error(EIO, std::generic_category(),
+                                "read " + path_ + ": an image of " + std::to_string(got) +
+                                    " bytes");
+    std::uint64_t image = 0;
+    for (int i = 7; i >= 0; --i)
+        image = image << 8 | bytes[i];
+    return image;
+}
+
+void ShiftRegisterNode::write_image(std::uint64_t image)
+{
+    // Always all 8 bytes: a shorter write would keep bytes of an older one.
+    std::uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<std::uint8_t>(image >> (8 * i));
+    if (::pwrite(fd_.get(), bytes, sizeof(bytes), 0) < 0)
+        throw_errno(errno, "write " + path_);
+}
+
+} // namespace panel::client

@@ -1,0 +1,54 @@
+// One client of the socket: request lines in, replies and (when subscribed)
+// key events out. What waits to be sent is bounded: a client that stops
+// reading is disconnected once max_queued lines wait, so it never holds up
+// the service or other clients.
+#pragma once
+
+#include <asio.hpp>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "line_reader.hpp"
+#include "request_handler.hpp"
+
+namespace paneld {
+
+class ClientSession : public std::enable_shared_from_this<ClientSession> {
+public:
+    using Socket = asio::local::stream_protocol::socket;
+    using ClosedFn = std::function<void(ClientSession &)>;
+
+    ClientSession(Socket socket, unsigned id, RequestHandler &handler, std::size_t max_line,
+                  std::size_t max_queued, ClosedFn closed);
+
+    void start();
+    // Queues one line; past the bound, disconnects the client.
+    void send(const std::string &line);
+    void close();
+
+    unsigned id() const { return id_; }
+    bool subscribed() const { return subscribed_; }
+
+private:
+    void read_more();
+    void write_next();
+
+    Socket socket_;
+    unsigned id_;
+    RequestHandler &handler_;
+    LineReader reader_;
+    std::size_t max_line_;
+    std::size_t max_queued_;
+    ClosedFn closed_;
+    std::deque<std::string> queue_;
+    std::array<char, 4096> buffer_{};
+    bool writing_ = false;
+    bool subscribed_ = false;
+    bool closed_already_ = false;
+};
+
+} // namespace paneld

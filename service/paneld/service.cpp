@@ -1,0 +1,177 @@
+#include "service.hpp"
+
+#include <cmath>
+#include <csignal>
+
+#include "input_device.hpp"
+#include "logger.hpp"
+
+namespace paneld {
+
+Service::Service(asio::io_context &io, Config config, std::string config_path,
+                 panel::client::KeypadNode keypad, panel::client::ShiftRegisterNode shift_register,
+                 SinkFactory make_sink, bool handle_signals)
+    : io_(io), config_(std::move(config)), config_path_(std::move(config_path)),
+      keypad_(std::move(keypad)), shift_register_(std::move(shift_register)),
+      make_sink_(std::move(make_sink)), sink_(make_sink_(config_.device_name, config_.key_map)),
+      sink_name_(config_.device_name), sink_map_(config_.key_map),
+      handler_(keypad_, shift_register_, [this] { return status(); }),
+      listener_(io, config_.socket_path, config_.socket_group, config_.socket_mode),
+      poll_timer_(io), started_(std::chrono::steady_clock::now())
+{
+    if (handle_signals) {
+        signals_ = std::make_unique<asio::signal_set>(io, SIGTERM, SIGINT, SIGHUP);
+        wait_for_signal();
+    }
+    accept_next();
+    schedule_poll();
+}
+
+Service::~Service()
+{
+    for (const auto &session : std::set(sessions_))
+        session->close();
+}
+
+void Service::stop()
+{
+    if (stopped_)
+        return;
+    stopped_ = true;
+    std::error_code ignored;
+    poll_timer_.cancel();
+    if (signals_)
+        signals_->cancel(ignored);
+    listener_.acceptor().close(ignored);
+    for (const auto &session : std::set(sessions_))
+        session->close();
+}
+
+void Service::wait_for_signal()
+{
+    signals_->async_wait([this](std::error_code error, int signal) {
+        if (error)
+            return;
+        if (signal == SIGHUP) {
+            reload();
+            wait_for_signal();
+            return;
+        }
+        Logger::info(std::string("stopping on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+        stop();
+    });
+}
+
+void Service::reload()
+{
+    if (config_path_.empty()) {
+        Logger::info("SIGHUP: no configuration file to re-read");
+        return;
+    }
+    Config fresh;
+    try {
+        fresh = load_config(config_path_, true);
+    } catch (const ConfigError &error) {
+        Logger::error(std::string(error.what()) + "; keeping the key map in use");
+        return;
+    }
+    if (fresh.key_map.capabilities() != sink_map_.capabilities() ||
+        fresh.device_name != sink_name_) {
+        try {
+            sink_ = make_sink_(fresh.device_name, fresh.key_map);
+        } catch (const std::exception &error) {
+            Logger::error(std::string("cannot remake the input device: ") + error.what() +
+                          "; keeping the key map in use");
+            return;
+        }
+        sink_name_ = fresh.device_name;
+        sink_map_ = fresh.key_map;
+        Logger::info("key map re-read from " + config_path_ + "; input device made anew");
+    } else {
+        Logger::info("key map re-read from " + config_path_);
+    }
+    config_.key_map = fresh.key_map;
+}
+
+void Service::schedule_poll()
+{
+    poll_timer_.expires_after(config_.poll_interval);
+    poll_timer_.async_wait([this](std::error_code error) {
+        if (error || stopped_)
+            return;
+        poll_keypad();
+        schedule_poll();
+    });
+}
+
+void Service::poll_keypad()
+{
+    // A read returns one record or 0, never waits: drain all there is.
+    for (;;) {
+        std::optional<panel::client::KeyRecord> record;
+        try {
+            record = keypad_.poll();
+        } catch (const std::system_error &error) {
+            if (!read_error_logged_)
+                Logger::error(error.what());
+            read_error_logged_ = true;
+            return;
+        }
+        if (!record)
+            return;
+        ++records_;
+        try {
+            sink_->emit(config_.key_map.translate(*record));
+        } catch (const std::system_error &error) {
+            Logger::error(error.what());
+        }
+        const std::string line = key_event_line(*record);
+        for (const auto &session : std::set(sessions_))
+            if (session->subscribed())
+                session->send(line);
+    }
+}
+
+void Service::accept_next()
+{
+    listener_.acceptor().async_accept([this](std::error_code error, ClientSession::Socket socket) {
+        if (stopped_ || error == asio::error::operation_aborted)
+            return;
+        if (!error) {
+            auto session = std::make_shared<ClientSession>(
+                std::move(socket), next_client_++, handler_, config_.max_line,
+                config_.max_queued_lines, [this](ClientSession &closed) {
+                    for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
+                        if (it->get() == &closed) {
+                            sessions_.erase(it);
+                            break;
+                        }
+                });
+            sessions_.insert(session);
+            session->start();
+        } else {
+            Logger::warning("accept on " + listener_.path() + ": " + error.message());
+        }
+        accept_next();
+    });
+}
+
+nlohmann::ordered_json Service::status() const
+{
+    unsigned subscribers = 0;
+    for (const auto &session : sessions_)
+        subscribers += session->subscribed() ? 1 : 0;
+    std::string input;
+    if (const auto *device = dynamic_cast<const InputDevice *>(sink_.get()))
+        input = device->devnode();
+    const std::chrono::duration<double> uptime = std::chrono::steady_clock::now() - started_;
+    return {{"keypad_node", keypad_.path()},
+            {"shift_register_node", shift_register_.path()},
+            {"input_device", input},
+            {"records", records_},
+            {"clients", sessions_.size()},
+            {"subscribers", subscribers},
+            {"uptime_s", std::round(uptime.count() * 1000) / 1000}};
+}
+
+} // namespace paneld

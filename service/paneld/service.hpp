@@ -1,0 +1,78 @@
+// The service: owns both nodes for its whole life, polls the keypad node on
+// a timer, publishes every record on the input device and to subscribers,
+// and answers the clients of its socket one request at a time.
+//   SIGTERM, SIGINT  stop (run() returns; the destructor removes the socket,
+//                    destroys the input device and closes the nodes)
+//   SIGHUP           re-read the key map (and the device name) from the file
+#pragma once
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "client_session.hpp"
+#include "config.hpp"
+#include "event_sink.hpp"
+#include "panel/client/keypad_node.hpp"
+#include "panel/client/shift_register_node.hpp"
+#include "request_handler.hpp"
+#include "socket_listener.hpp"
+
+namespace paneld {
+
+class Service {
+public:
+    // Makes the input device for a name and key map (InputDevice, or a
+    // recorder in tests). Throws when it cannot.
+    using SinkFactory =
+        std::function<std::unique_ptr<EventSink>(const std::string &name, const KeyMap &map)>;
+
+    // Takes over the opened nodes; makes the input device and the socket.
+    // @config_path is re-read on SIGHUP (empty: nothing to re-read).
+    Service(asio::io_context &io, Config config, std::string config_path,
+            panel::client::KeypadNode keypad, panel::client::ShiftRegisterNode shift_register,
+            SinkFactory make_sink, bool handle_signals = true);
+    ~Service();
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
+
+    // Re-reads the key map; a bad file is logged and the old map kept.
+    void reload();
+    // Ends the service's work on its io_context.
+    void stop();
+
+    nlohmann::ordered_json status() const;
+    const EventSink &sink() const { return *sink_; }
+
+private:
+    void schedule_poll();
+    void poll_keypad();
+    void accept_next();
+    void wait_for_signal();
+
+    asio::io_context &io_;
+    Config config_;
+    std::string config_path_;
+    panel::client::KeypadNode keypad_;
+    panel::client::ShiftRegisterNode shift_register_;
+    SinkFactory make_sink_;
+    std::unique_ptr<EventSink> sink_;
+    std::string sink_name_;
+    KeyMap sink_map_;
+    RequestHandler handler_;
+    SocketListener listener_;
+    std::set<std::shared_ptr<ClientSession>> sessions_;
+    asio::steady_timer poll_timer_;
+    std::unique_ptr<asio::signal_set> signals_;
+    std::chrono::steady_clock::time_point started_;
+    std::uint64_t records_ = 0;
+    unsigned next_client_ = 1;
+    bool stopped_ = false;
+    bool read_error_logged_ = false;
+};
+
+} // namespace paneld

@@ -1,0 +1,112 @@
+// The service on the virtual board, as its tests drive it: both modules
+// freshly loaded (each node opens once per load), paneld run as a program
+// with a configuration of the test's, its log read as it comes, and the
+// input device read back through libevdev.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct libevdev;
+
+namespace panel::vmtest::service {
+
+inline constexpr const char *kKeypadModule = "drv_ms_cus_tormel_keypad";
+inline constexpr const char *kShiftModule = "drv_ms_cus_tch74hc595";
+inline constexpr const char *kPaneld = "/bin/paneld";
+inline constexpr const char *kDir = "/tmp/paneld-test";
+inline constexpr const char *kSocket = "/tmp/paneld-test/panel.sock";
+inline constexpr const char *kConfig = "/tmp/paneld-test/paneld.toml";
+
+// Unloads both modules if loaded; with @load, resets the pad stand-in and
+// loads both again. Unloads them at the end of the test.
+class Modules {
+public:
+    explicit Modules(bool load = true);
+    ~Modules();
+    Modules(const Modules &) = delete;
+    Modules &operator=(const Modules &) = delete;
+
+    bool loaded() const { return loaded_; }
+    // Loads both (0) or returns the first -errno.
+    int load();
+    // Unloads both; 0 or the first -errno.
+    int unload();
+
+private:
+    bool loaded_ = false;
+};
+
+// Writes kConfig: the test socket, and @extra TOML lines after it.
+void write_config(const std::string &extra = "");
+
+// paneld --foreground with @args, its stderr collected. Killed at the end
+// of the test if still running.
+class Paneld {
+public:
+    explicit Paneld(const std::vector<std::string> &args = {"--config", kConfig});
+    ~Paneld();
+    Paneld(const Paneld &) = delete;
+    Paneld &operator=(const Paneld &) = delete;
+
+    // Waits until its log holds @text; false after @timeout or its exit.
+    bool wait_for_log(std::string_view text,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits for its "ready" line; on a timeout or an exit, prints its log.
+    bool ready();
+    // Sends @signal and waits for the exit; its exit status, or -1.
+    int stop(int signal);
+    // Waits for it to end by itself; its exit status, or -1 after @timeout.
+    int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    const std::string &log() const { return log_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    bool read_some(int timeout_ms);
+
+    pid_t pid_ = -1;
+    int err_fd_ = -1;
+    int status_ = -1;
+    std::string log_;
+};
+
+// An evdev event as read back.
+struct Event {
+    unsigned type = 0;
+    unsigned code = 0;
+    int value = 0;
+    auto operator<=>(const Event &) const = default;
+};
+// "EV_KEY KEY_PROG1 1", as evtest names them.
+std::ostream &operator<<(std::ostream &os, const Event &event);
+
+// The input device read back through libevdev.
+class InputReader {
+public:
+    explicit InputReader(const std::string &devnode);
+    ~InputReader();
+    InputReader(const InputReader &) = delete;
+    InputReader &operator=(const InputReader &) = delete;
+
+    std::string name() const;
+    // Every (type, code) the device has, for EV_KEY and EV_REL.
+    std::set<std::pair<unsigned, unsigned>> codes() const;
+    // The next @count events (SYN included), waiting for each at most @timeout.
+    std::vector<Event> next(std::size_t count,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+private:
+    int fd_ = -1;
+    ::libevdev *dev_ = nullptr;
+};
+
+} // namespace panel::vmtest::service
