@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Runs every test of the project on this machine, installing what is missing:
 #   1. both modules at W=1 against the board's 4.9, and 6.1 and 6.12, warning-free,
-#      and checkpatch over the kernel C
+#      checkpatch over the kernel C, and the key LED link's bit delay counted
+#      in each compiled object
 #   2. the host bench under AddressSanitizer+UBSan and under ThreadSanitizer
 #   3. the C++ lint: clang-format (check only) and clang-tidy over the C++
-#   4. the verdict's own tests on log fixtures
-#   5. the virtual-board suites on real 6.1 and 6.12 kernels, each program in
-#      the parts of the table below, as boots of their own
+#   4. the verdict's own tests on log fixtures, start-board.sh's argument
+#      handling, the device install (packaging/check-install.sh)
+#   5. the virtual-board suites (KUnit among them) on real 6.1 and 6.12
+#      kernels, each program in the parts of the table below, as boots of
+#      their own; one short run of the benchmark
 #   6. the board harness's own tests (vm_selftest) and the stand-in's
 #      (vm_padsim_selftest) on both kernels, when their sources changed since
 #      they last passed on that kernel (marker in ~/.cache/panel/passed)
@@ -209,6 +212,10 @@ for i in "${!kernels[@]}"; do
 		ready[${kernels[$i]}]=1
 	fi
 done
+
+# The device install (programs, library, udev rule, systemd unit, dkms build
+# against the 6.1 tree), beside the boards at the host lane's priority.
+(renice -n 10 "$BASHPID" >/dev/null 2>&1; stage install-check packaging/check-install.sh) &
 
 # ------------------------------------------------------------------- the boards
 # Which programs run, in how many parts.
