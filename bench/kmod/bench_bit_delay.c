@@ -13,7 +13,8 @@
 #include <linux/slab.h>
 #include <linux/timekeeping.h>
 
-#include "../../keypad/mbi6023_link.h"
+/* The delay is private to the link: reach it by including its source. */
+#include "../../keypad/mbi6023_link.c"
 #include "../../platform/mdrv_gpio.h"
 #include "bench_kmod.h"
 
