@@ -34,8 +34,8 @@ ensure_packages cmake ninja-build g++-arm-linux-gnueabihf libc6-dev-armhf-cross 
 
 # Everything the build reads. A folder added to vm/programs/CMakeLists.txt
 # belongs here too.
-inputs=(vm/programs tools tests/board vm/padsim/tests vm/demo bench/CMakeLists.txt bench/board cmake/armhf-toolchain.cmake
-	vm/build-programs.sh)
+inputs=(vm/programs tools tests/board vm/padsim/tests vm/demo bench/CMakeLists.txt bench/board
+	service cmake/armhf-toolchain.cmake vm/build-programs.sh)
 
 # key: sha256 over the path and content of each input file, and the tools.
 content_key() {
@@ -45,7 +45,8 @@ content_key() {
 			xargs -0 sha256sum
 		arm-linux-gnueabihf-g++ --version | head -n 1
 		dpkg-query -W -f='${Package} ${Version}\n' libc6-dev-armhf-cross \
-			libstdc++-12-dev-armhf-cross 2>/dev/null || true
+			libstdc++-12-dev-armhf-cross libevdev-dev:armhf libasio-dev nlohmann-json3-dev \
+			libtomlplusplus-dev libcli11-dev 2>/dev/null || true
 		cmake --version | head -n 1
 	) | sha256sum | cut -c1-20
 }
