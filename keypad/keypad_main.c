@@ -9,7 +9,6 @@
 #include <linux/interrupt.h>
 #include <linux/module.h>
 #include <linux/printk.h>
-#include <linux/slab.h>
 
 #include "../common/node_registration.h"
 #include "../common/panel_module.h"
@@ -74,12 +73,7 @@ int init_module(void)
 	if (ret)
 		return ret;
 
-	/*
-	 * Its result is not checked: without a buffer, writes copy nothing.
-	 * Released because the node may already be in use on another CPU.
-	 */
-	smp_store_release(&command_buffer,
-			  kzalloc(COMMAND_BUFFER_SIZE, GFP_KERNEL));
+	keypad_command_buffer_init();
 
 	MDrv_GPIO_Init();
 	encoder_pads_init();
@@ -104,7 +98,7 @@ void cleanup_module(void)
 	/* Load never starts the key LED chain; whatever did, this stops it. */
 	mbi6023_exit();
 	unregister_device_node(&keypad_registration, KEYPAD_NODE_NAME);
-	kfree(command_buffer);
+	keypad_command_buffer_exit();
 	pr_info("keypad_driver_exit!");
 }
 

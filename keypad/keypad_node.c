@@ -14,6 +14,7 @@
 #include <linux/lockdep.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
+#include <linux/slab.h>
 #include <linux/uaccess.h>
 
 #include "../common/panel_module.h"
@@ -38,7 +39,7 @@ static const struct keypad_button keypad_buttons[KEYPAD_BUTTON_COUNT] = {
 static u8 device_opened;
 static u8 button_last_level[KEYPAD_BUTTON_COUNT] = { 1, 1, 1 };
 /* Published by load once allocated; NULL when the allocation failed. */
-u8 *command_buffer;
+static u8 *command_buffer;
 static DEFINE_MUTEX(command_mutex);
 
 static int device_open(struct inode *inode, struct file *file)
@@ -126,6 +127,22 @@ static ssize_t device_write(struct file *file, const char __user *buf,
 out_unlock:
 	mutex_unlock(&command_mutex);
 	return ret;
+}
+
+void keypad_command_buffer_init(void)
+{
+	/*
+	 * Its result is not checked: without a buffer, writes copy nothing.
+	 * Released because the node may already be in use on another CPU.
+	 */
+	smp_store_release(&command_buffer,
+			  kzalloc(COMMAND_BUFFER_SIZE, GFP_KERNEL));
+}
+
+/* Only once no file on the node is open: no write can be using it. */
+void keypad_command_buffer_exit(void)
+{
+	kfree(command_buffer);
 }
 
 const struct file_operations keypad_fops = {

@@ -3,8 +3,6 @@
 #ifndef PANEL_KEYPAD_KEYPAD_NODE_H
 #define PANEL_KEYPAD_KEYPAD_NODE_H
 
-#include <linux/types.h>
-
 /* The push-buttons, in the order a read polls them. */
 #define KEYPAD_BUTTON_COUNT	3
 #define KEYPAD_BUTTON_K_PAD	147	/* never set up by the module */
@@ -15,6 +13,9 @@
 #define KEYPAD_CMD_BRIGHTNESS	1
 
 extern const struct file_operations keypad_fops;
-extern u8 *command_buffer;
+
+/* The command buffer: load allocates and publishes it, unload frees it. */
+void keypad_command_buffer_init(void);
+void keypad_command_buffer_exit(void);
 
 #endif

@@ -10,7 +10,6 @@
 #include <linux/module.h>
 #include <linux/numa.h>
 #include <linux/printk.h>
-#include <linux/slab.h>
 
 #include "../common/node_registration.h"
 #include "../common/panel_module.h"
@@ -56,13 +55,7 @@ int init_module(void)
 	if (ret)
 		return ret;
 
-	/*
-	 * Its result is not checked: without a buffer, writes leave the image
-	 * alone. Released because the node may already be in use on another
-	 * CPU.
-	 */
-	smp_store_release(&command_buffer,
-			  kzalloc(COMMAND_BUFFER_SIZE, GFP_KERNEL));
+	hc595_command_buffer_init();
 
 	led_welcome();
 
@@ -81,7 +74,7 @@ void cleanup_module(void)
 	if (refresh_thread)
 		kthread_stop(refresh_thread);
 	unregister_device_node(&hc595_registration, HC595_NODE_NAME);
-	kfree(command_buffer);
+	hc595_command_buffer_exit();
 	pr_info("Goodbye, driver!");
 }
 

@@ -11,6 +11,7 @@
 #include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/printk.h>
+#include <linux/slab.h>
 #include <linux/uaccess.h>
 
 #include "../common/panel_module.h"
@@ -20,7 +21,7 @@
 
 static u8 device_opened;
 /* Published by load once allocated; NULL when the allocation failed. */
-u8 *command_buffer;
+static u8 *command_buffer;
 /*
  * Two writes at once would otherwise mix their bytes in the buffer and
  * store an image that neither wrote.
@@ -68,6 +69,23 @@ static ssize_t device_write(struct file *file, const char __user *buf,
 out_unlock:
 	mutex_unlock(&command_mutex);
 	return ret;
+}
+
+void hc595_command_buffer_init(void)
+{
+	/*
+	 * Its result is not checked: without a buffer, writes leave the image
+	 * alone. Released because the node may already be in use on another
+	 * CPU.
+	 */
+	smp_store_release(&command_buffer,
+			  kzalloc(COMMAND_BUFFER_SIZE, GFP_KERNEL));
+}
+
+/* Only once no file on the node is open: no write can be using it. */
+void hc595_command_buffer_exit(void)
+{
+	kfree(command_buffer);
 }
 
 const struct file_operations hc595_fops = {

@@ -3,9 +3,10 @@
 #ifndef PANEL_SHIFT595_SHIFT595_NODE_H
 #define PANEL_SHIFT595_SHIFT595_NODE_H
 
-#include <linux/types.h>
-
 extern const struct file_operations hc595_fops;
-extern u8 *command_buffer;
+
+/* The command buffer: load allocates and publishes it, unload frees it. */
+void hc595_command_buffer_init(void);
+void hc595_command_buffer_exit(void);
 
 #endif

@@ -12,8 +12,9 @@
 
 extern "C" {
 #include "keypad/encoder.h"
-#include "keypad/keypad_node.h"
 }
+
+#include "keypad_node_access.h"
 
 namespace panel::bench {
 namespace {
@@ -150,7 +151,7 @@ const void *__wrap_free_irq(unsigned int irq, void *dev_id)
 void __wrap_kfree(const void *object)
 {
     record(!object                    ? "kfree(NULL)"
-           : object == command_buffer ? "kfree(command_buffer)"
+           : object == keypad_bench_command_buffer() ? "kfree(command_buffer)"
                                       : "kfree(other memory)");
     __real_kfree(object);
 }

@@ -13,10 +13,10 @@
 #include <sim/module.hpp>
 
 #include "kernel_call_trace.hpp"
+#include "keypad_node_access.h"
 
 extern "C" {
 #include "keypad/key_color.h"
-#include "keypad/keypad_node.h"
 }
 
 #include <linux/errno.h>
@@ -169,7 +169,7 @@ TEST(KeypadLoad, WithoutTheCommandBufferLoadSucceedsAndWritesReturnTheirCount)
     ASSERT_EQ(sim::load_module(), 0);
     const int major = registered_major();
     EXPECT_EQ(sim::allocation_count(), 1u);
-    EXPECT_EQ(command_buffer, nullptr);
+    EXPECT_EQ(keypad_bench_command_buffer(), nullptr);
     EXPECT_EQ(timeline_after_mark(), registration_log(major)) << "the failed allocation was logged";
     EXPECT_EQ(sim::requested_irqs().size(), 8u);
 

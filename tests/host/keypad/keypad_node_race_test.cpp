@@ -22,6 +22,8 @@ extern "C" {
 #include "keypad/keypad_node.h"
 }
 
+#include "keypad_node_access.h"
+
 #include <linux/errno.h>
 
 namespace {
@@ -195,7 +197,9 @@ TEST_F(KeypadNodeRace, WritesRunOneAfterAnother)
     for (const auto &record : log)
         ASSERT_EQ(record, (sim::LogRecord{4, "key val=[7] > KEY_NULL2 val=[0]\r"}));
     EXPECT_EQ(key_pwm, 0x32);
-    const Bytes last(command_buffer, command_buffer + 64);
+    const unsigned char *buffer = keypad_bench_command_buffer();
+    ASSERT_NE(buffer, nullptr);
+    const Bytes last(buffer, buffer + 64);
     EXPECT_TRUE(last == colour || last == brightness) << "the buffer holds parts of two writes";
 }
 

@@ -13,8 +13,9 @@
 
 extern "C" {
 #include "shift595/hc595_wire.h"
-#include "shift595/shift595_node.h"
 }
+
+#include "shift595_node_access.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(Shift595Load, WithoutTheCommandBufferWritesChangeNothing)
     // The command buffer is the load's only allocation on the bench.
     sim::faults::fail_nth_allocation(1);
     ASSERT_EQ(sim::load_module(), 0);
-    EXPECT_EQ(command_buffer, nullptr);
+    EXPECT_EQ(hc595_bench_command_buffer(), nullptr);
     EXPECT_EQ(sim::live_allocations(), 0u);
     EXPECT_TRUE(thread_starts());
 
