@@ -218,7 +218,12 @@ void Parser::encoder(const toml::table &t, const std::string &name, EncoderMappi
         } else if (k == "up") {
             mapping.up_value = static_cast<std::uint8_t>(integer(node, name + ".up", 3, 4));
         } else {
-            fail(key.source(), "unknown setting \"" + name + "." + k + "\"");
+            std::string what = "unknown setting \"";
+            what += name;
+            what += '.';
+            what += k;
+            what += '"';
+            fail(key.source(), what);
         }
     }
     if (axis && keys)

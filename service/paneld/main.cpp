@@ -128,9 +128,7 @@ void tell_parent(int &ready_fd, char status)
     ready_fd = -1;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     CLI::App app{"paneld: owns the front panel's two nodes, shares them through a socket and "
                  "publishes the keys as an input device"};
@@ -191,4 +189,20 @@ int main(int argc, char **argv)
     }
     Logger::info("stopped: socket removed, input device destroyed, nodes closed");
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Whatever escapes the service's own handling (the command line's
+    // set-up, a failed allocation) still ends it with a message.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "paneld: error: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "paneld: error: unknown failure\n");
+    }
+    return 1;
 }

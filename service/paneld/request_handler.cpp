@@ -36,8 +36,13 @@ void only_fields(const json &request, const std::string &name,
         bool known = false;
         for (const char *field : allowed)
             known = known || key == field;
-        if (!known)
-            throw BadRequest("unknown field \"" + key + "\" in " + name);
+        if (!known) {
+            std::string what = "unknown field \"";
+            what += key;
+            what += "\" in ";
+            what += name;
+            throw BadRequest(what);
+        }
     }
 }
 
@@ -89,7 +94,7 @@ std::uint64_t mask_of(const json &request, const std::string &name)
     only_fields(request, name, {"bit", "mask"});
     const bool has_bit = request.contains("bit");
     if (has_bit == request.contains("mask"))
-        throw BadRequest(name + " takes \"bit\" or \"mask\", one of them");
+        throw BadRequest(name + R"( takes "bit" or "mask", one of them)");
     if (has_bit)
         return std::uint64_t{1} << number(request["bit"], "bit", 63);
     return number(request["mask"], "mask", UINT64_MAX);
@@ -123,7 +128,7 @@ RequestHandler::Outcome RequestHandler::handle(const Line &line, std::size_t max
                              (tag == std::string::npos ? what : what.substr(tag + 2)));
         }
         if (!request.is_object())
-            throw BadRequest("a request is a JSON object, e.g. {\"request\":\"status\"}");
+            throw BadRequest(R"(a request is a JSON object, e.g. {"request":"status"})");
         if (request.contains("id"))
             reply["id"] = request["id"];
         const json &name_field = field(request, "request");

@@ -84,6 +84,7 @@ struct Event {
     unsigned type = 0;
     unsigned code = 0;
     int value = 0;
+    // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 misreads a defaulted <=>
     auto operator<=>(const Event &) const = default;
 };
 // "EV_KEY KEY_PROG1 1", as evtest names them.

@@ -4,7 +4,6 @@
 // messages of a service started too early, on a busy node or with a bad
 // configuration file.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +12,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -159,7 +159,7 @@ PANEL_TEST(service, two_programs_toggling_different_bits_keep_each_others_change
                 // still hold this program's bits as it left them.
                 panel::client::ServiceConnection connection(kSocket);
                 const std::string toggle =
-                    "{\"request\":\"toggle_bits\",\"mask\":" + std::to_string(masks[i]) + "}";
+                    R"({"request":"toggle_bits","mask":)" + std::to_string(masks[i]) + "}";
                 std::uint64_t mine = 0;
                 for (int batch = 0; batch < 20; ++batch) {
                     for (int n = 0; n < 50; ++n)
@@ -288,7 +288,7 @@ PANEL_TEST(service, a_node_held_by_another_program_is_named_with_the_cure)
     a.join();
     b.join();
     const std::uint64_t image = read_image(fd);
-    const unsigned kept = static_cast<unsigned>((image & 0xffff) + (image >> 32 & 0xffff));
+    const auto kept = static_cast<unsigned>((image & 0xffff) + (image >> 32 & 0xffff));
     note("without the service: " + std::to_string(1000 - kept) +
          " of 1000 read-modify-write changes of two threads on one open node were lost");
     ::close(fd);

@@ -150,9 +150,9 @@ const void *__wrap_free_irq(unsigned int irq, void *dev_id)
 
 void __wrap_kfree(const void *object)
 {
-    record(!object                    ? "kfree(NULL)"
+    record(!object                                   ? "kfree(NULL)"
            : object == keypad_bench_command_buffer() ? "kfree(command_buffer)"
-                                      : "kfree(other memory)");
+                                                     : "kfree(other memory)");
     __real_kfree(object);
 }
 

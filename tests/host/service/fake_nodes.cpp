@@ -17,7 +17,7 @@ FakeNodes::FakeNodes()
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    std::ofstream(keypad(), std::ios::binary);
+    const std::ofstream created(keypad(), std::ios::binary);
     set_image(0);
 }
 

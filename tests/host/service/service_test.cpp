@@ -118,6 +118,7 @@ TEST_F(Running, TwoSubscribersGetEveryRecordInOrderAndTheDeviceItsEvents)
     EXPECT_FALSE(first.next_key(0ms).has_value());
     EXPECT_FALSE(second.next_key(0ms).has_value());
     std::vector<KeyRecord> records;
+    records.reserve(300);
     for (int i = 0; i < 300; ++i)
         records.push_back(i % 3 == 0 ? KeyRecord{'K', static_cast<std::uint8_t>(i / 3 % 2)}
                                      : KeyRecord{static_cast<std::uint8_t>('C' + i % 8),
