@@ -26,9 +26,11 @@ failed=0
 passed=0
 pass() { say "ok: $*"; passed=$((passed + 1)); }
 
-rm -rf "$work"
-mkdir -p "$work"
+# The build tree stays between runs (an unchanged tree builds in a moment);
+# everything the checks look at is made anew.
 root=$work/root
+mkdir -p "$work"
+find "$work" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
 cmake -S "$top/packaging" -B "$work/build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr >"$work/configure.log"
 cmake --build "$work/build" -j"$(nproc)" >"$work/build.log"
 DESTDIR=$root cmake --install "$work/build" >"$work/install.log"
@@ -115,10 +117,15 @@ fi
 #    stand-in's symbols, as a GPIO driver outside the kernel gives them).
 tree=$("$top/vm/kernel/build-kernel.sh" 6.1 | tail -n 1)
 release=$(cat "$tree/include/config/kernel.release")
-symvers=$work/modules/src-6.1/vm/padsim/Module.symvers
+# The stand-in's symbols, from the test command's own 6.1 build when it has
+# run (the same tree and sources), else from a build of our own.
+symvers=$top/build/src-6.1/vm/padsim/Module.symvers
+if [ ! -s "$symvers" ] || [ "$symvers" -ot "$tree/Module.symvers" ]; then
+	symvers=$work/modules/src-6.1/vm/padsim/Module.symvers
+	PANEL_BUILD=$work/modules "$top/scripts/build-modules.sh" 6.1 >"$work/modules.log" 2>&1 ||
+		fail "the 6.1 module build (for the stand-in's symbols) failed, see $work/modules.log"
+fi
 mkdir -p "$work/dkms"
-PANEL_BUILD=$work/modules "$top/scripts/build-modules.sh" 6.1 >"$work/modules.log" 2>&1 ||
-	fail "the 6.1 module build (for the stand-in's symbols) failed, see $work/modules.log"
 dkms_args=(-m panel -v 0.1.0 --sourcetree "$root/usr/src" --dkmstree "$work/dkms")
 if dkms add "${dkms_args[@]}" >"$work/dkms.log" 2>&1 &&
 	ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- KBUILD_EXTRA_SYMBOLS=$symvers \
