@@ -11,9 +11,11 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-packages=(cmake ninja-build make gcc g++ libgtest-dev libfmt-dev util-linux)
+packages=(cmake ninja-build make gcc g++ libgtest-dev libfmt-dev util-linux ccache)
 . "$(dirname "$0")/lib/ensure-packages.sh"
 ensure_packages "${packages[@]}"
+. "$(dirname "$0")/lib/compiler-cache.sh"
+use_compiler_cache "$top"
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(host-asan host-tsan)

@@ -30,7 +30,9 @@ targets=("$@")
 
 . "$top/scripts/lib/ensure-packages.sh"
 ensure_packages cmake ninja-build g++-arm-linux-gnueabihf libc6-dev-armhf-cross \
-	libstdc++-12-dev-armhf-cross
+	libstdc++-12-dev-armhf-cross ccache
+. "$top/scripts/lib/compiler-cache.sh"
+use_compiler_cache "$top"
 
 # Everything the build reads. A folder added to vm/programs/CMakeLists.txt
 # belongs here too.
