@@ -28,6 +28,13 @@ inline constexpr const char *kThread = "update_led_thread";
 inline constexpr std::uint64_t kMs = 1'000'000;
 inline constexpr std::uint64_t kUs = 1'000;
 
+// The least time msleep(ms) is sure to take by the clock. It sleeps whole
+// ticks counted from the one in progress; up to 6.11 it adds one tick for
+// that, from 6.12 on it does not, so there a sleep can end up to a tick
+// early. The board's kernels tick at 100 Hz or faster.
+inline constexpr std::uint64_t kTickNs = 10 * kMs;
+inline constexpr std::uint64_t msleep_floor_ns(std::uint64_t ms) { return ms * kMs - kTickNs; }
+
 std::uint64_t now_ns();
 void sleep_ms(unsigned ms);
 

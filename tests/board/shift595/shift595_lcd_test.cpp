@@ -109,7 +109,7 @@ PANEL_TEST(shift595_lcd, power_up_sequence)
         check_frame(calls, sent[i]);
         CHECK_EQ(sent[i].value, images[i]);
         if (i > 0)
-            CHECK_GE(sent[i].start_ns - sent[i - 1].end_ns, hold_ms[i - 1] * kMs);
+            CHECK_GE(sent[i].start_ns - sent[i - 1].end_ns, msleep_floor_ns(hold_ms[i - 1]));
     }
 }
 

@@ -27,7 +27,7 @@ PANEL_TEST(shift595_load, blinks_refreshes_and_stops_at_unload)
 {
     Load load;
     REQUIRE_EQ(load.result(), 0);
-    CHECK_GE(load.end_ns() - load.start_ns(), 1800 * kMs);
+    CHECK_GE(load.end_ns() - load.start_ns(), 6 * msleep_floor_ns(300));
     CHECK(logged(load.log(), "Registered correctly with major number " +
                                  std::to_string(char_major(kNode).value_or(0))));
     CHECK(logged(load.log(), "update_led_thread start!!!\r"));
@@ -43,7 +43,7 @@ PANEL_TEST(shift595_load, blinks_refreshes_and_stops_at_unload)
         check_frame(calls, blink[i]);
         CHECK_EQ(blink[i].value, i % 2 == 0 ? hc595_wire_mask : 0u);
         if (i > 0)
-            CHECK_GE(blink[i].start_ns - blink[i - 1].end_ns, 300 * kMs);
+            CHECK_GE(blink[i].start_ns - blink[i - 1].end_ns, msleep_floor_ns(300));
     }
     // The module was never opened: it drove the pads as the platform left them.
     CHECK(std::none_of(calls.begin(), calls.end(),
@@ -54,12 +54,12 @@ PANEL_TEST(shift595_load, blinks_refreshes_and_stops_at_unload)
     REQUIRE(refreshed.has_value());
     auto refresh = frames(*refreshed);
     refresh.erase(refresh.begin(), refresh.begin() + 6);
-    CHECK_GE(refresh.front().start_ns - blink.back().end_ns, 300 * kMs);
+    CHECK_GE(refresh.front().start_ns - blink.back().end_ns, msleep_floor_ns(300));
     for (std::size_t i = 0; i < refresh.size(); ++i) {
         check_frame(*refreshed, refresh[i]);
         CHECK_EQ(refresh[i].value, 0u);
         if (i > 0)
-            CHECK_GE(refresh[i].start_ns - refresh[i - 1].end_ns, 200 * kMs);
+            CHECK_GE(refresh[i].start_ns - refresh[i - 1].end_ns, msleep_floor_ns(200));
     }
 
     note("unload: the thread stops first, nothing is sent afterwards");
