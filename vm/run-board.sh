@@ -29,7 +29,7 @@
 # --name           the run's name in the verdict (default vm-<kernel>)
 #
 # Writes OUT/console.log (kernel console), OUT/results.log (the program's
-# output and init's exit status line), OUT/initramfs.cpio.gz, OUT/cmdline and
+# output and init's exit status line), OUT/initramfs.cpio, OUT/cmdline and
 # OUT/verdict.log. The exit code is the verdict's (vm/verdict).
 set -euo pipefail
 
@@ -81,7 +81,7 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 rm -f "$out/console.log" "$out/results.log" "$out/verdict.log"
 
-initramfs_args=(--tree "$tree" --out "$out/initramfs.cpio.gz")
+initramfs_args=(--tree "$tree" --out "$out/initramfs.cpio")
 [[ -n $modules ]] && initramfs_args+=(--modules "$modules")
 [[ -n $programs ]] && initramfs_args+=(--programs "$programs")
 [[ $interactive -eq 1 ]] && initramfs_args+=(--busybox)
@@ -99,7 +99,7 @@ echo "$cmdline" >"$out/cmdline"
 
 qemu=(qemu-system-arm -M virt -cpu cortex-a15 -smp "$cpus" -m "$memory" -nic none
 	-nographic -no-reboot
-	-kernel "$tree/arch/arm/boot/zImage" -initrd "$out/initramfs.cpio.gz"
+	-kernel "$tree/arch/arm/boot/zImage" -initrd "$out/initramfs.cpio"
 	-append "$cmdline"
 	-device virtio-serial-device
 	-chardev "file,id=results,path=$out/results.log"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Assembles the virtual board's initramfs (cpio newc, gzip).
+# Assembles the virtual board's initramfs (cpio newc, uncompressed).
 #
-#   vm/initramfs/make-initramfs.sh --tree KERNEL_TREE --out FILE.cpio.gz
+#   vm/initramfs/make-initramfs.sh --tree KERNEL_TREE --out FILE.cpio
 #       [--modules DIR] [--programs DIR] [--busybox]
 #
 # Contents: /init (init.cpp, static armhf, built once into the cache),
@@ -34,7 +34,7 @@ done
 . "$here/../../scripts/lib/ensure-packages.sh"
 
 ensure_packages g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf \
-	libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross gcc gzip
+	libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross gcc
 mkdir -p "$cache/init" "$cache/busybox"
 
 # /init, rebuilt only when its source changes.
@@ -106,5 +106,7 @@ trap 'rm -rf "$list" "$stripped"' EXIT
 	fi
 } >"$list"
 
-"$gen" "$list" | gzip -6 -n >"$out.tmp.$$"
+# Left uncompressed: the debug kernel, under emulation, takes about 10 s to
+# inflate 6 MB of gzip and 2 s to unpack the same archive uncompressed.
+"$gen" "$list" >"$out.tmp.$$"
 mv "$out.tmp.$$" "$out"
