@@ -35,13 +35,13 @@ set -uo pipefail
 # host core. The shift-register part keeps two (a frame masks interrupts on
 # the CPU that sends it while the other runs on; the allocation walk reaches
 # the refresh thread's creation only there), and so do the two encoders at
-# once.
+# once. Every part costs a boot and a leak check (about 30 s of a host core
+# on the debug kernels), so there are no more parts than that.
 #   program   part         cpus  --args (globs of suite.name, comma-separated;
 #                                 !GLOB leaves tests out)
 board_parts=(
-	"vm_tests   keypad-walk  1     keypad_alloc_fault.*"
 	"vm_tests   smp          2     shift595_*,encoder.two_encoders_*"
-	"vm_tests   rest         1     !keypad_alloc_fault.*,!shift595_*,!encoder.two_encoders_*"
+	"vm_tests   rest         1     !shift595_*,!encoder.two_encoders_*"
 )
 kernels=(6.1 6.12)
 board_timeout=1800
