@@ -96,7 +96,10 @@ copy_programs "$staging" "$out" "${targets[@]}"
 
 # Every file of the checkout the compiler read must be part of the key, or a
 # cached build could be stale.
-outside=$(ninja -C "$build" -t deps | sed -n 's/^ \{1,\}//p' | grep "^$top/" | sed "s|^$top/||" |
+# (The compiler cache writes paths under the checkout relative to the build
+# tree.)
+outside=$(ninja -C "$build" -t deps | sed -n 's/^ \{1,\}//p' | sort -u |
+	(cd "$build" && xargs -r -d '\n' realpath -m --) | { grep "^$top/" || true; } | sed "s|^$top/||" |
 	sort -u | while read -r f; do
 		inside=0
 		for i in "${inputs[@]}"; do
