@@ -347,6 +347,7 @@ stage bit-delay scripts/check-bit-delay.sh
 # -------------------------------------------------------------------- the count
 passed=0
 failed=0
+skipped=0
 failures=()
 while IFS=$'\t' read -r name status secs note; do
 	log=$logs/$name.log
@@ -356,6 +357,7 @@ while IFS=$'\t' read -r name status secs note; do
 		f=$(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+')
 		passed=$((passed + p))
 		failed=$((failed + f))
+		skipped=$((skipped + $(grep -oE '[0-9]+ skipped' <<<"$line" | grep -oE '[0-9]+' || echo 0)))
 		if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then
 			failed=$((failed + 1))
 		fi
@@ -385,5 +387,5 @@ if [ ${#failures[@]} -gt 0 ]; then
 	say "failed:"
 	printf '   %s\n' "${failures[@]}"
 fi
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed$([ "$skipped" -eq 0 ] || echo ", $skipped skipped")"
 [ "$failed" -eq 0 ]

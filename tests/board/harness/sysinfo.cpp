@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/utsname.h>
 
 #include <charconv>
 #include <fstream>
@@ -172,6 +173,37 @@ std::vector<TaskThread> threads_by_comm(std::string_view comm)
             found.push_back(std::move(t));
     }
     return found;
+}
+
+KernelRelease parse_kernel_release(std::string_view text)
+{
+    KernelRelease r;
+    r.text = std::string(text);
+    int major = 0, minor = 0;
+    const char *end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, major);
+    if (ec != std::errc() || p == end || *p != '.')
+        return r;
+    auto [q, ec2] = std::from_chars(p + 1, end, minor);
+    if (ec2 != std::errc() || q == p + 1)
+        return r;
+    r.major = major;
+    r.minor = minor;
+    return r;
+}
+
+KernelRelease kernel_release()
+{
+    struct utsname u {};
+    if (uname(&u) != 0)
+        return {};
+    return parse_kernel_release(u.release);
+}
+
+bool kernel_before(int major, int minor)
+{
+    const KernelRelease r = kernel_release();
+    return r.major < major || (r.major == major && r.minor < minor);
 }
 
 } // namespace panel::vmtest

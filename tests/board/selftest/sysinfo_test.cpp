@@ -12,6 +12,24 @@
 
 using namespace panel::vmtest;
 
+PANEL_TEST(sysinfo, parses_kernel_releases)
+{
+    struct Case {
+        const char *text;
+        int major, minor;
+    };
+    for (const Case &c : {Case{"4.9.337", 4, 9}, Case{"6.12.0-rc1+", 6, 12}, Case{"6.1", 6, 1},
+                          Case{"6", 0, 0}, Case{"x.1", 0, 0}, Case{"5.", 0, 0}}) {
+        const KernelRelease r = parse_kernel_release(c.text);
+        CHECK_EQ(r.major, c.major);
+        CHECK_EQ(r.minor, c.minor);
+    }
+    const KernelRelease now = kernel_release();
+    CHECK_GE(now.major, 4);
+    CHECK(!kernel_before(now.major, now.minor));
+    CHECK(kernel_before(now.major, now.minor + 1));
+}
+
 PANEL_TEST(sysinfo, parses_interrupt_rows)
 {
     const char *text = "           CPU0       CPU1       \n"

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,14 @@ bool Paneld::wait_for_log(std::string_view text, std::chrono::milliseconds timeo
 
 bool Paneld::ready()
 {
+    // The service serves its clients on a Unix-domain socket; a kernel
+    // built without networking (the board's 4.9 test kernel) has none.
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0 && errno == EAFNOSUPPORT)
+        SKIP("this kernel has no Unix-domain sockets (built without networking), so paneld "
+             "cannot serve");
+    if (probe >= 0)
+        ::close(probe);
     if (wait_for_log("paneld: ready"))
         return true;
     note("paneld said: " + log_);
