@@ -142,7 +142,7 @@ bool Paneld::ready()
     // The service serves its clients on a Unix-domain socket; a kernel
     // built without networking (the board's 4.9 test kernel) has none.
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0 && errno == EAFNOSUPPORT)
+    if (probe < 0 && (errno == ENOSYS || errno == EAFNOSUPPORT))
         SKIP("this kernel has no Unix-domain sockets (built without networking), so paneld "
              "cannot serve");
     if (probe >= 0)
