@@ -168,8 +168,11 @@ std::vector<TaskThread> list_threads()
 std::vector<TaskThread> threads_by_comm(std::string_view comm)
 {
     std::vector<TaskThread> found;
+    // User tasks keep 15 characters of their name, and so do kernel threads
+    // before 5.17 (later ones show the whole name).
+    constexpr std::size_t kKept = 15;
     for (TaskThread &t : list_threads()) {
-        if (t.comm == comm)
+        if (t.comm == comm || (comm.size() > kKept && t.comm == comm.substr(0, kKept)))
             found.push_back(std::move(t));
     }
     return found;

@@ -64,7 +64,8 @@ struct TaskThread {
 };
 // Every thread of every task (kernel threads included), from /proc/*/task/*/comm.
 std::vector<TaskThread> list_threads();
-// The threads whose comm is exactly comm (at most 15 characters are kept).
+// The threads whose comm is exactly comm, or its first 15 characters when
+// longer (what the kernel keeps of a name, of a kernel thread's before 5.17).
 std::vector<TaskThread> threads_by_comm(std::string_view comm);
 
 } // namespace panel::vmtest

@@ -89,13 +89,14 @@ PANEL_TEST(sysinfo, lists_threads_by_comm)
     pid_t child = fork();
     REQUIRE_GE(child, 0);
     if (child == 0) {
-        prctl(PR_SET_NAME, "vmst-probe", 0, 0, 0);
+        // Longer than the 15 characters a task's name keeps.
+        prctl(PR_SET_NAME, "vmst-probe-with-a-long-name", 0, 0, 0);
         pause();
         _exit(0);
     }
     std::vector<TaskThread> found;
     for (int i = 0; i < 100 && found.empty(); ++i) {
-        found = threads_by_comm("vmst-probe");
+        found = threads_by_comm("vmst-probe-with-a-long-name");
         if (found.empty())
             usleep(10 * 1000);
     }
@@ -104,6 +105,7 @@ PANEL_TEST(sysinfo, lists_threads_by_comm)
     REQUIRE_EQ(found.size(), 1u);
     CHECK_EQ(found[0].pid, child);
     CHECK_EQ(found[0].tid, child);
+    CHECK_EQ(found[0].comm, std::string("vmst-probe-with"));
 
     // Kernel threads are tasks too.
     CHECK_EQ(threads_by_comm("kmemleak").size(), 1u);
