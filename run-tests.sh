@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test of the project on this machine, installing what is missing:
-#   1. both modules at W=1 against the board's 4.9, and 6.1 and 6.12, warning-free,
+#   1. both modules at W=1 against the board's 4.9 headers, and 4.9, 6.1 and 6.12, warning-free,
 #      checkpatch over the kernel C, and the key LED link's bit delay counted
 #      in each compiled object
 #   2. the host bench under AddressSanitizer+UBSan and under ThreadSanitizer
@@ -8,7 +8,7 @@
 #   4. the verdict's own tests on log fixtures, start-board.sh's argument
 #      handling, the device install (packaging/check-install.sh)
 #   5. the virtual-board suites (KUnit among them) on real 6.1 and 6.12
-#      kernels, each program in the parts of the table below, as boots of
+#      kernels, and on 4.9 (KUnit skipped: 4.9 has none), each program in the parts of the table below, as boots of
 #      their own; one short run of the benchmark
 #   6. the board harness's own tests (vm_selftest) and the stand-in's
 #      (vm_padsim_selftest) on both kernels, when their sources changed since
@@ -24,7 +24,7 @@
 # stage prints a line per finished test (and one a minute while a test runs
 # long). At the end: each stage's
 # time, the ten slowest board tests, and as the last line the count of every
-# check: "N passed, N failed". Logs go to build/test-logs/.
+# check: "N passed, N failed[, N skipped]". Logs go to build/test-logs/.
 set -uo pipefail
 
 # The board programs split into parts, each booted on its own (on every
@@ -43,7 +43,7 @@ board_parts=(
 	"vm_tests   smp          2     shift595_*,encoder.two_encoders_*"
 	"vm_tests   rest         1     !shift595_*,!encoder.two_encoders_*"
 )
-kernels=(6.1 6.12)
+kernels=(6.1 6.12 4.9)
 board_timeout=1800
 
 usage() { sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
@@ -185,13 +185,13 @@ stage install-deps scripts/install-deps.sh || { echo "0 passed, 1 failed"; exit 
 host_lane() {
 	renice -n 10 "$BASHPID" >/dev/null 2>&1
 	stage checkpatch scripts/checkpatch.sh
-	stage modules-4.9 scripts/build-modules.sh 4.9
+	stage modules-4.9-headers scripts/build-modules.sh 4.9-headers
 	stage verdict-selftest vm/verdict-selftest.sh
 	stage start-board-test tests/start-board-test.sh
 	stage cxx-lint scripts/lint-cxx.sh
 	stage host-bench scripts/host-bench.sh
 }
-say "host stages started: checkpatch, modules-4.9, verdict-selftest, start-board-test, cxx-lint, host-bench"
+say "host stages started: checkpatch, modules-4.9-headers, verdict-selftest, start-board-test, cxx-lint, host-bench"
 host_lane &
 host_pid=$!
 
@@ -347,6 +347,7 @@ stage bit-delay scripts/check-bit-delay.sh
 # -------------------------------------------------------------------- the count
 passed=0
 failed=0
+skipped=0
 failures=()
 while IFS=$'\t' read -r name status secs note; do
 	log=$logs/$name.log
@@ -356,6 +357,7 @@ while IFS=$'\t' read -r name status secs note; do
 		f=$(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+')
 		passed=$((passed + p))
 		failed=$((failed + f))
+		skipped=$((skipped + $(grep -oE '[0-9]+ skipped' <<<"$line" | grep -oE '[0-9]+' || echo 0)))
 		if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then
 			failed=$((failed + 1))
 		fi
@@ -385,5 +387,5 @@ if [ ${#failures[@]} -gt 0 ]; then
 	say "failed:"
 	printf '   %s\n' "${failures[@]}"
 fi
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed$([ "$skipped" -eq 0 ] || echo ", $skipped skipped")"
 [ "$failed" -eq 0 ]

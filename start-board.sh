@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything and starts the virtual board (Linux 6.1 under qemu) with
+# Builds everything and starts the virtual board (Linux 6.1, 6.12 or 4.9 under qemu) with
 # the stand-in pad driver and both front-panel modules loaded, then runs the
 # demonstration: the start-up blink on the wire, an image written from user
 # space reaching the chain, key records read while buttons are pressed and
@@ -12,8 +12,9 @@ set -euo pipefail
 
 usage() {
 	cat <<'USAGE'
-usage: ./start-board.sh [--kernel 6.1|6.12] [--boot-log]
-  --kernel VERSION  the board's kernel: 6.1 (the default) or 6.12
+usage: ./start-board.sh [--kernel 4.9|6.1|6.12] [--boot-log]
+  --kernel VERSION  the board's kernel: 6.1 (the default), 6.12, or 4.9 (the
+                    board's own; no networking, so no paneld socket there)
   --boot-log        show the kernel's boot messages as well (they are always
                     kept in build/demo-VERSION/console.log)
   -h, --help        this text
@@ -34,7 +35,7 @@ while [ $# -gt 0 ]; do
 		exit 0
 		;;
 	--kernel)
-		[ $# -ge 2 ] || bad_usage "--kernel needs a value: 6.1 or 6.12"
+		[ $# -ge 2 ] || bad_usage "--kernel needs a value: 4.9, 6.1 or 6.12"
 		kernel=$2
 		shift 2
 		;;
@@ -44,8 +45,8 @@ while [ $# -gt 0 ]; do
 	esac
 done
 case $kernel in
-6.1 | 6.12) ;;
-*) bad_usage "no board kernel '$kernel': the virtual board runs 6.1 or 6.12" ;;
+4.9 | 6.1 | 6.12) ;;
+*) bad_usage "no board kernel '$kernel': the virtual board runs 4.9, 6.1 or 6.12" ;;
 esac
 
 top=$(cd "$(dirname "$0")" && pwd)

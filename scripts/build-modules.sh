@@ -2,13 +2,15 @@
 # Builds the front-panel modules at W=1 against each kernel we support and
 # fails on any compiler, sparse or modpost warning.
 #
-#   scripts/build-modules.sh [4.9|6.1|6.12 ...]      (default: all three)
+#   scripts/build-modules.sh [4.9-headers|4.9|6.1|6.12 ...]   (default: all four)
 #
-# 4.9 is the board's kernel (headers in ../shared/kernel); modpost may only
-# report the pad operations as undefined there. 6.1 and 6.12 are the virtual
-# board's kernels: the stand-in pad driver is built first and its symbols
-# resolve the pad operations; the test-only modules are built too. Results
-# land in build/modules-<version>/.
+# 4.9-headers builds against the board's 4.9 headers (../shared/kernel, the
+# configuration a board ships with); modpost may only report the pad
+# operations as undefined there. 4.9, 6.1 and 6.12 are the virtual board's
+# kernels (vm/kernel/build-kernel.sh): the stand-in pad driver is built first
+# and its symbols resolve the pad operations; the test-only modules are built
+# too (on 4.9 all but the KUnit suites, which need 5.5). Results land in
+# build/modules-<version>/.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,13 +45,13 @@ kernel_tree() {
 	"$top/vm/kernel/build-kernel.sh" "$1" | tail -n 1
 }
 
-build_49() {
-	local out=$build/modules-4.9 src=$build/src-4.9
+build_49_headers() {
+	local out=$build/modules-4.9-headers src=$build/src-4.9-headers log=$build/build-4.9-headers.log
 	stage "$top" "$src" Kbuild Makefile platform common keypad shift595
-	(cd "$src" && "$shared/kernel/build-4.9.sh" W=1 modules) >"$build/build-4.9.log" 2>&1 ||
-		{ tail -n 40 "$build/build-4.9.log" >&2; die "4.9 build failed"; }
-	check_log "$build/build-4.9.log" '^WARNING: "MDrv_GPIO_[A-Za-z_]+" \[[^]]+\] undefined!$' ||
-		die "4.9 build is not clean"
+	(cd "$src" && "$shared/kernel/build-4.9.sh" W=1 modules) >"$log" 2>&1 ||
+		{ tail -n 40 "$log" >&2; die "4.9-headers build failed"; }
+	check_log "$log" '^WARNING: "MDrv_GPIO_[A-Za-z_]+" \[[^]]+\] undefined!$' ||
+		die "4.9-headers build is not clean"
 	mkdir -p "$out"
 	cp "$src"/*.ko "$out"/
 }
@@ -67,6 +69,7 @@ build_vm_kernel_modules() {
 		make "${make_args[@]}" M="$src/vm/padsim" modules &&
 		make "${make_args[@]}" M="$src" "${checked[@]}" C=1 modules &&
 		for dir in "${test_module_dirs[@]}"; do
+			[[ $v == 4.9 && $dir == tests/kunit ]] && continue
 			make "${make_args[@]}" M="$src/$dir" "${checked[@]}" modules ||
 				exit 1
 		done
@@ -81,12 +84,12 @@ build_vm_kernel_modules() {
 test_module_dirs=(tests/kmod tests/kunit vm/padsim/tests)
 
 mkdir -p "$build"
-[ $# -gt 0 ] || set -- 4.9 6.1 6.12
+[ $# -gt 0 ] || set -- 4.9-headers 4.9 6.1 6.12
 for v in "$@"; do
 	case $v in
-	4.9) build_49 ;;
-	6.1 | 6.12) build_vm_kernel_modules "$v" ;;
-	*) die "unknown kernel version $v (4.9, 6.1 or 6.12)" ;;
+	4.9-headers) build_49_headers ;;
+	4.9 | 6.1 | 6.12) build_vm_kernel_modules "$v" ;;
+	*) die "unknown kernel version $v (4.9-headers, 4.9, 6.1 or 6.12)" ;;
 	esac
 	say "$v: $(cd "$build/modules-$v" && echo *.ko)"
 done

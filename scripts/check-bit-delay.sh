@@ -26,7 +26,7 @@ command -v "${prefix}objdump" >/dev/null || ensure_packages binutils-arm-linux-g
 
 objects=("$@")
 if [ ${#objects[@]} -eq 0 ]; then
-	for v in 4.9 6.1 6.12; do
+	for v in 4.9-headers 4.9 6.1 6.12; do
 		[ -f "$build/src-$v/keypad/mbi6023_link.o" ] &&
 			objects+=("$build/src-$v/keypad/mbi6023_link.o")
 	done

@@ -50,11 +50,11 @@ refused() {
 
 refused "unknown argument" 2 "start-board: unknown argument '--kernal'" --kernal 6.1
 refused "stray word" 2 "start-board: unknown argument 'now'" now
-refused "--kernel without a value" 2 "start-board: --kernel needs a value: 6.1 or 6.12" --kernel
+refused "--kernel without a value" 2 "start-board: --kernel needs a value: 4.9, 6.1 or 6.12" --kernel
 refused "unknown kernel" 2 \
-	"start-board: no board kernel '5.10': the virtual board runs 6.1 or 6.12" --kernel 5.10
+	"start-board: no board kernel '5.10': the virtual board runs 4.9, 6.1 or 6.12" --kernel 5.10
 refused "unknown kernel, = form" 2 \
-	"start-board: no board kernel '4.9': the virtual board runs 6.1 or 6.12" --kernel=4.9
+	"start-board: no board kernel '4.19': the virtual board runs 4.9, 6.1 or 6.12" --kernel=4.19
 
 for help in --help -h; do
 	cases=$((cases + 1))
@@ -62,24 +62,26 @@ for help in --help -h; do
 	status=0
 	"$work/tree/start-board.sh" "$help" </dev/null >"$work/out" 2>"$work/err" || status=$?
 	[ "$status" -eq 0 ] || fail "$help: exit status $status"
-	grep -q '^usage: ./start-board.sh \[--kernel 6.1|6.12\] \[--boot-log\]$' "$work/out" ||
+	grep -q '^usage: ./start-board.sh \[--kernel 4.9|6.1|6.12\] \[--boot-log\]$' "$work/out" ||
 		fail "$help: no usage line on stdout"
 	[ ! -e "$work/calls" ] || fail "$help: built something"
 done
 
-# A good command line, no terminal: every step for 6.12, the demo's lines,
-# the verdict, the board's exit status.
-cases=$((cases + 1))
-rm -f "$work/calls"
-status=0
-"$work/tree/start-board.sh" --kernel 6.12 </dev/null >"$work/out" 2>"$work/err" || status=$?
-[ "$status" -eq 0 ] || fail "6.12 run: exit status $status"
-grep -q '^vm/kernel/build-kernel.sh 6.12$' "$work/calls" || fail "6.12 run: kernel 6.12 not built"
-grep -q '^scripts/build-modules.sh 6.12$' "$work/calls" || fail "6.12 run: modules not built for 6.12"
-grep -q -- '--kernel 6.12 .*--run /bin/panel_demo' "$work/calls" || fail "6.12 run: board not started"
-grep -q -- '--interactive' "$work/calls" && fail "6.12 run: interactive without a terminal"
-printf '== front panel demo\npanel-init: exit status 0\nvm-x: demo ran, kernel log clean\n' |
-	cmp -s - "$work/out" || fail "6.12 run: stdout is '$(cat "$work/out")'"
+# A good command line, no terminal: every step for the kernel asked for, the
+# demo's lines, the verdict, the board's exit status.
+for v in 6.12 4.9; do
+	cases=$((cases + 1))
+	rm -f "$work/calls"
+	status=0
+	"$work/tree/start-board.sh" --kernel $v </dev/null >"$work/out" 2>"$work/err" || status=$?
+	[ "$status" -eq 0 ] || fail "$v run: exit status $status"
+	grep -q "^vm/kernel/build-kernel.sh $v\$" "$work/calls" || fail "$v run: kernel $v not built"
+	grep -q "^scripts/build-modules.sh $v\$" "$work/calls" || fail "$v run: modules not built for $v"
+	grep -q -- "--kernel $v .*--run /bin/panel_demo" "$work/calls" || fail "$v run: board not started"
+	grep -q -- '--interactive' "$work/calls" && fail "$v run: interactive without a terminal"
+	printf '== front panel demo\npanel-init: exit status 0\nvm-x: demo ran, kernel log clean\n' |
+		cmp -s - "$work/out" || fail "$v run: stdout is '$(cat "$work/out")'"
+done
 
 if [ "$failures" -eq 0 ]; then
 	echo "start-board: $cases cases passed"

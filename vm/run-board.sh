@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Boots the virtual board once and judges the run.
 #
-#   vm/run-board.sh --kernel 6.1|6.12 --out DIR [--modules DIR] [--programs DIR]
+#   vm/run-board.sh --kernel 4.9|6.1|6.12 --out DIR [--modules DIR] [--programs DIR]
 #       [--preload a.ko,b.ko] [--run /bin/prog] [--args a,b] [--demo]
 #       [--interactive [--quiet-boot]] [--timeout SECONDS] [--append "..."]
 #       [--name NAME] [--cpus N] [--memory MB]
@@ -88,8 +88,14 @@ initramfs_args=(--tree "$tree" --out "$out/initramfs.cpio")
 "$here/initramfs/make-initramfs.sh" "${initramfs_args[@]}"
 
 # kmemleak's own caches stay out of failslab's reach, so injected faults land
-# only where the test aims them.
-cmdline="console=ttyAMA0 panic=-1 slub_debug=A;-,kmemleak_object,kmemleak_scan_area"
+# only where the test aims them. 4.9's slub_debug takes one cache name (a
+# prefix) at most: every cache gets the flag there, and the allocation-failure
+# client clears it on kmemleak's caches through /sys/kernel/slab.
+if [[ $kernel == 4.9 ]]; then
+	cmdline="console=ttyAMA0 panic=-1 slub_debug=A"
+else
+	cmdline="console=ttyAMA0 panic=-1 slub_debug=A;-,kmemleak_object,kmemleak_scan_area"
+fi
 [[ -n $preload ]] && cmdline+=" panel.preload=$preload"
 [[ -n $run ]] && cmdline+=" panel.run=$run"
 [[ -n $args ]] && cmdline+=" panel.args=$args"

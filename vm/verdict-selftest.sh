@@ -93,8 +93,15 @@ good_console='[    0.1][    T0] rcu: \tRCU lockdep checking is enabled.\n[    9.
 exit0='panel-init: exit status 0\n'
 
 fixture "1..2\n# start a.one\nok 1 - a.one\n# start a.two\nok 2 - a.two # SKIP why\n$exit0" "$good_console"
-expect "a clean run passes (the RCU lockdep banner is no report)" 0 "$report" "$rc" \
-	"vm-t: 2 passed, 0 failed"
+expect "a clean run passes, a skipped test counted as skipped (the RCU lockdep banner is no report)" \
+	0 "$report" "$rc" "vm-t: 1 passed, 0 failed, 1 skipped"
+
+dup_warning='[    6.8] WARNING: CPU: 1 PID: 49 at fs/sysfs/dir.c:30 sysfs_warn_dup+0x35/0x50\n'
+fixture "1..1\nok 1 - a.one\n$exit0" "$dup_warning$good_console"
+expect "4.9's warning for a name taken in sysfs is no fault report" 0 "$report" "$rc" \
+	"vm-t: 1 passed, 0 failed"
+fixture "1..1\nok 1 - a.one\n$exit0" "${dup_warning/sysfs_warn_dup/sysfs_other}$good_console"
+expect "another warning still fails the run" 1 "$report" "$rc" "kernel log reports \"WARNING:\""
 
 fixture "ok 1 - a.one\n1..1\n$exit0" "$good_console"
 expect "the plan may come last" 0 "$report" "$rc" "vm-t: 1 passed, 0 failed"

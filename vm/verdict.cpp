@@ -13,8 +13,9 @@
 //     by the person at the terminal: noted, not failed);
 //   - none of the kernel's fault reports on the console.
 // Each failure is printed with the lines that show it, then one summary:
-//   <name>: N passed, N failed
-// where the checks of the run itself count as one failure each; with --demo
+//   <name>: N passed, N failed[, N skipped]
+// where the checks of the run itself count as one failure each and an
+// "ok K - name # SKIP reason" line counts as skipped, not passed; with --demo
 // (no tests to count) "<name>: demo passed, kernel log clean" or
 // "<name>: demo failed (N problems)". The exit status is 0 only when nothing
 // failed.
@@ -51,6 +52,10 @@ struct Benign {
 };
 const Benign kBenign[] = {
     {"lockdep", "RCU lockdep checking is enabled."},
+    // 4.9 logs a name already taken in sysfs (a refused registration, which
+    // the caller sees as -EEXIST) as a warning with a stack; later kernels
+    // log the same without one.
+    {"WARNING:", " sysfs_warn_dup+"},
 };
 
 bool benign(const char *pattern, const std::string &line)
@@ -108,12 +113,16 @@ public:
         show(evidence, file);
     }
     void test_passed() { ++tests_passed_; }
+    void test_skipped() { ++tests_skipped_; }
 
     int finish() const
     {
         int failed = tests_failed_ + run_failures_;
         if (!demo_)
-            std::cout << name_ << ": " << tests_passed_ << " passed, " << failed << " failed\n";
+            std::cout << name_ << ": " << tests_passed_ << " passed, " << failed << " failed"
+                      << (tests_skipped_ > 0 ? ", " + std::to_string(tests_skipped_) + " skipped"
+                                             : std::string())
+                      << "\n";
         else if (failed == 0)
             std::cout << name_ << ": demo passed, kernel log clean\n";
         else
@@ -139,12 +148,14 @@ private:
     std::string name_;
     bool demo_ = false;
     int tests_passed_ = 0;
+    int tests_skipped_ = 0;
     int tests_failed_ = 0;
     int run_failures_ = 0;
 };
 
 struct Result {
     bool ok;
+    bool skipped;
     Line line;
     std::vector<Line> output; // what the test printed between start and result
 };
@@ -153,6 +164,7 @@ void check_tap(const std::vector<Line> &lines, const std::string &file, Report &
 {
     static const std::regex plan_re(R"(^1\.\.(\d+)(\s+#.*)?$)");
     static const std::regex result_re(R"(^(not )?ok (\d+)\b.*$)");
+    static const std::regex skip_re(R"(^ok \d+\b[^#]*#\s*SKIP\b.*$)", std::regex::icase);
     static const std::regex start_re(R"(^# start (.+)$)");
 
     std::vector<Line> plans;
@@ -169,7 +181,7 @@ void check_tap(const std::vector<Line> &lines, const std::string &file, Report &
             planned = std::stol(m[1]);
         } else if (std::regex_match(l.text, m, result_re)) {
             long k = std::stol(m[2]);
-            Result r{!m[1].matched, l, pending_output};
+            Result r{!m[1].matched, std::regex_match(l.text, skip_re), l, pending_output};
             if (!results.emplace(k, r).second)
                 duplicates.push_back(l);
             pending.reset();
@@ -213,7 +225,10 @@ void check_tap(const std::vector<Line> &lines, const std::string &file, Report &
         }
         const Result &r = it->second;
         if (r.ok) {
-            report.test_passed();
+            if (r.skipped)
+                report.test_skipped();
+            else
+                report.test_passed();
             continue;
         }
         std::vector<Line> evidence = r.output;

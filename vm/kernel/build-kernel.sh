@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the virtual board's test kernel once and prints its build tree.
 #
-#   vm/kernel/build-kernel.sh 6.1|6.12
+#   vm/kernel/build-kernel.sh 4.9|6.1|6.12
 #
 # The tree lives in ${PANEL_CACHE:-$HOME/.cache/panel}/kernel/linux-<v>-<key>,
-# where <key> hashes the config fragment, the patches and the version of the
-# Debian source package; a second run with the same inputs only prints the
-# path. Progress goes to stderr, the make output to <tree>.log; the last line
+# where <key> hashes what goes into it: for 6.1 and 6.12 the config fragment
+# (panel.config), the patches and the version of the Debian source package;
+# for 4.9 the trimmed source tarball (with its own fragment, virt-board.config)
+# from ${PANEL_SHARED:-<checkout>/../shared}/kernel. A second run with the same
+# inputs only prints the path. Progress goes to stderr, the make output to <tree>.log; the last line
 # on stdout is the absolute tree path (zImage at arch/arm/boot/zImage,
 # Module.symvers at the top, ready for `make -C <tree> M=<dir>`).
 #
@@ -19,32 +21,46 @@ readonly BUILD_FORMAT=1
 die() { echo "build-kernel: $*" >&2; exit 1; }
 note() { echo "build-kernel: $*" >&2; }
 
-[[ $# -eq 1 ]] || die "usage: $0 6.1|6.12"
+[[ $# -eq 1 ]] || die "usage: $0 4.9|6.1|6.12"
 readonly version=$1
 case $version in
-6.1 | 6.12) ;;
-*) die "unknown kernel version '$version' (want 6.1 or 6.12)" ;;
+4.9 | 6.1 | 6.12) ;;
+*) die "unknown kernel version '$version' (want 4.9, 6.1 or 6.12)" ;;
 esac
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-readonly fragment=$here/panel.config
 readonly patch_dir=$here/patches/$version
 readonly cache=${PANEL_CACHE:-$HOME/.cache/panel}
 readonly jobs=${PANEL_KERNEL_JOBS:-$(nproc)}
-readonly tarball=/usr/src/linux-source-$version.tar.xz
 export ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf-
 
 . "$here/../../scripts/lib/ensure-packages.sh"
 
-ensure_packages "linux-source-$version" gcc-arm-linux-gnueabihf gcc make \
-	flex bison bc libelf-dev libssl-dev cpio xz-utils patch perl kmod
-[[ -f $tarball ]] || die "$tarball missing after installing linux-source-$version"
+ensure_packages gcc-arm-linux-gnueabihf gcc make flex bison bc cpio xz-utils \
+	patch perl kmod
+if [[ $version == 4.9 ]]; then
+	# The board's own kernel: upstream 4.9.337 trimmed to the virtual board,
+	# carrying its fragment in the tree.
+	shared=${PANEL_SHARED:-$here/../../../shared}
+	readonly tarball=$shared/kernel/linux-4.9.337-virt-armv7.tar.xz
+	[[ -f $tarball ]] || die "$tarball missing"
+	readonly fragment_name=virt-board.config
+	source_id="tarball $(sha256sum <"$tarball" | cut -d' ' -f1)"
+	fragment_text=$(tar -xJOf "$tarball" "linux-4.9.337/$fragment_name") ||
+		die "$tarball holds no $fragment_name"
+else
+	readonly tarball=/usr/src/linux-source-$version.tar.xz
+	ensure_packages "linux-source-$version" libelf-dev libssl-dev
+	[[ -f $tarball ]] || die "$tarball missing after installing linux-source-$version"
+	readonly fragment_name=panel.config
+	source_id="linux-source-$version $(dpkg-query -W -f='${Version}' "linux-source-$version")"
+	fragment_text=$(cat "$here/$fragment_name")
+fi
 
-pkg_version=$(dpkg-query -W -f='${Version}' "linux-source-$version")
 key=$({
 	echo "format $BUILD_FORMAT"
-	echo "linux-source-$version $pkg_version"
-	cat "$fragment"
+	echo "$source_id"
+	echo "$fragment_text"
 	if [[ -d $patch_dir ]]; then
 		for p in "$patch_dir"/*.patch; do
 			[[ -e $p ]] || continue
@@ -67,7 +83,7 @@ if [[ -f $tree/.panel-built ]]; then
 fi
 
 if [[ ! -f $tree/.panel-unpacked ]]; then
-	note "unpacking linux-source-$version $pkg_version into $tree"
+	note "unpacking $source_id into $tree"
 	rm -rf "$tree" "$tree.tmp"
 	mkdir -p "$tree.tmp"
 	tar -xf "$tarball" -C "$tree.tmp" --strip-components=1
@@ -84,7 +100,9 @@ if [[ ! -f $tree/.panel-unpacked ]]; then
 fi
 
 cd "$tree"
-note "configuring (tinyconfig + $(basename "$fragment"))"
+fragment=$tree/.panel-fragment.config
+printf '%s\n' "$fragment_text" >"$fragment"
+note "configuring (tinyconfig + $fragment_name)"
 {
 	make tinyconfig
 	scripts/kconfig/merge_config.sh -m .config "$fragment"
@@ -110,11 +128,12 @@ while IFS= read -r line; do
 		fi
 	fi
 done <"$fragment"
-[[ $bad -eq 0 ]] || die "the configuration does not match $fragment"
+[[ $bad -eq 0 ]] || die "the configuration does not match $fragment_name"
 
 note "building zImage and modules with -j$jobs (log: $log)"
 start=$SECONDS
-if ! make -j"$jobs" zImage modules >>"$log" 2>&1; then
+if ! make -j"$jobs" zImage modules >>"$log" 2>&1 ||
+	! make -j"$jobs" modules_prepare >>"$log" 2>&1; then
 	tail -n 40 "$log" >&2
 	die "kernel build failed, see $log"
 fi

@@ -13,6 +13,8 @@
 #include <linux/spinlock.h>
 #include <linux/types.h>
 
+#include "padsim_compat.h"
+
 #define PADSIM_NR_PADS 256
 
 /* A handler run that does not finish in this time fails the command. */
@@ -105,32 +107,5 @@ int padsim_irq_show(struct seq_file *m, void *v);
 /* padsim_debugfs.c */
 void padsim_debugfs_init(void);
 void padsim_debugfs_exit(void);
-
-/*
- * The per-task allocation failure counter only exists when fault injection
- * is built in; without it fail_nth is refused.
- */
-#ifdef CONFIG_FAULT_INJECTION
-#define PADSIM_HAVE_FAIL_NTH 1
-static inline unsigned int padsim_get_fail_nth(void)
-{
-	return READ_ONCE(current->fail_nth);
-}
-
-static inline void padsim_set_fail_nth(unsigned int n)
-{
-	WRITE_ONCE(current->fail_nth, n);
-}
-#else
-#define PADSIM_HAVE_FAIL_NTH 0
-static inline unsigned int padsim_get_fail_nth(void)
-{
-	return 0;
-}
-
-static inline void padsim_set_fail_nth(unsigned int n)
-{
-}
-#endif
 
 #endif

@@ -23,6 +23,7 @@ static bool padsim_fail_armed;
 /* The load the counter was set for, until its init has finished. */
 static struct module *padsim_fail_mod;
 static struct task_struct *padsim_fail_task;
+static unsigned int padsim_fail_window_n;
 /* How the last armed load went: the counter left when its init ended. */
 static char padsim_last_module[MODULE_NAME_LEN];
 static unsigned int padsim_last_n;
@@ -116,10 +117,15 @@ void __padsim_release_all(void)
 
 int padsim_arm_fail_nth(const char *modname, unsigned int n)
 {
+	int ret;
+
 	if (!PADSIM_HAVE_FAIL_NTH || !padsim_module_load_tp)
 		return -EOPNOTSUPP;
 	if (!n || !*modname || strlen(modname) >= MODULE_NAME_LEN)
 		return -EINVAL;
+	ret = padsim_fail_prepare(n);
+	if (ret)
+		return ret;
 
 	spin_lock(&padsim_fail_lock);
 	strscpy(padsim_fail_module, modname, sizeof(padsim_fail_module));
@@ -159,7 +165,8 @@ static void padsim_module_load_probe(void *data, struct module *mod)
 		padsim_fail_armed = false;
 		padsim_fail_mod = mod;
 		padsim_fail_task = current;
-		padsim_set_fail_nth(padsim_fail_n);
+		padsim_fail_window_n = padsim_fail_n;
+		padsim_fail_begin(padsim_fail_n);
 	}
 	spin_unlock(&padsim_fail_lock);
 }
@@ -168,20 +175,30 @@ static int padsim_module_event(struct notifier_block *nb, unsigned long state,
 			       void *data)
 {
 	struct module *mod = data;
+	unsigned int n = 0, left;
 
 	if (state != MODULE_STATE_LIVE && state != MODULE_STATE_GOING)
 		return NOTIFY_DONE;
 
 	spin_lock(&padsim_fail_lock);
-	if (mod == padsim_fail_mod && current == padsim_fail_task) {
-		strscpy(padsim_last_module, mod->name, sizeof(padsim_last_module));
-		padsim_last_n = padsim_fail_n;
-		padsim_last_left = padsim_get_fail_nth();
-		padsim_last_valid = true;
-		padsim_set_fail_nth(0);
-		padsim_fail_mod = NULL;
-		padsim_fail_task = NULL;
-	}
+	if (mod == padsim_fail_mod && current == padsim_fail_task)
+		n = padsim_fail_window_n;
+	spin_unlock(&padsim_fail_lock);
+	if (!n)
+		return NOTIFY_DONE;
+
+	/*
+	 * Ending the window may allocate, so it runs outside the lock; only
+	 * this task can end it.
+	 */
+	left = padsim_fail_end(n);
+	spin_lock(&padsim_fail_lock);
+	strscpy(padsim_last_module, mod->name, sizeof(padsim_last_module));
+	padsim_last_n = n;
+	padsim_last_left = left;
+	padsim_last_valid = true;
+	padsim_fail_mod = NULL;
+	padsim_fail_task = NULL;
 	spin_unlock(&padsim_fail_lock);
 	return NOTIFY_DONE;
 }

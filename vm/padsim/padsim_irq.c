@@ -25,9 +25,9 @@ static DECLARE_WAIT_QUEUE_HEAD(padsim_waitq);
 
 static void padsim_deliver(struct irq_work *work);
 static void padsim_wake(struct irq_work *work);
-static struct irq_work padsim_deliver_work = IRQ_WORK_INIT(padsim_deliver);
+static DEFINE_IRQ_WORK(padsim_deliver_work, padsim_deliver);
 /* The unmask callback runs under a raw lock: the wake-up happens later. */
-static struct irq_work padsim_wake_work = IRQ_WORK_INIT(padsim_wake);
+static DEFINE_IRQ_WORK(padsim_wake_work, padsim_wake);
 
 static struct padsim_pad *padsim_irqd_pad(struct irq_data *d)
 {
@@ -170,7 +170,7 @@ static void padsim_deliver(struct irq_work *work)
 	 * deliveries have been synced, so it can be read unlocked here.
 	 */
 	for_each_set_bit(i, due, PADSIM_NR_PADS)
-		generic_handle_irq_safe(READ_ONCE(padsim_pads[i].virq));
+		padsim_handle_irq(READ_ONCE(padsim_pads[i].virq));
 }
 
 static void padsim_wake(struct irq_work *work)
@@ -369,7 +369,7 @@ void padsim_irq_dispose_all(void)
 
 int padsim_irq_init(void)
 {
-	padsim_fwnode = irq_domain_alloc_named_fwnode("padsim");
+	padsim_fwnode = padsim_alloc_fwnode("padsim");
 	if (!padsim_fwnode)
 		return -ENOMEM;
 	padsim_domain = irq_domain_create_linear(padsim_fwnode, PADSIM_NR_PADS,

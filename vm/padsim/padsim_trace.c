@@ -8,6 +8,7 @@
 #include <linux/fs.h>
 #include <linux/log2.h>
 #include <linux/moduleparam.h>
+#include <linux/overflow.h>
 #include <linux/slab.h>
 #include <linux/timekeeping.h>
 #include <linux/vmalloc.h>

@@ -9,6 +9,7 @@
 #include "kmodule.hpp"
 #include "kmsg.hpp"
 #include "panel_test.hpp"
+#include "sysinfo.hpp"
 
 namespace panel::vmtest {
 namespace {
@@ -115,6 +116,8 @@ std::vector<KunitSuite> parse_kunit_log(const std::vector<std::string> &lines)
 
 KunitRun run_kunit_module(std::string_view file)
 {
+    if (kernel_before(5, 5))
+        SKIP("KUnit came in Linux 5.5; this board runs " + kernel_release().text);
     KunitRun run;
     run.module_file = std::string(file);
     const std::string name = module_name(file);

@@ -331,7 +331,6 @@ int run_tests(int argc, char **argv)
             print_line("ok" + result);
             break;
         case Outcome::skipped:
-            ++passed;
             ++skipped;
             result += " # SKIP ";
             result += reason;
@@ -343,10 +342,9 @@ int run_tests(int argc, char **argv)
             break;
         }
     }
-    if (skipped > 0)
-        note(std::to_string(skipped) + " skipped");
     note_slowest(10);
-    print_line(std::to_string(passed) + " passed, " + std::to_string(failed) + " failed");
+    print_line(std::to_string(passed) + " passed, " + std::to_string(failed) + " failed" +
+               (skipped > 0 ? ", " + std::to_string(skipped) + " skipped" : std::string()));
     return failed == 0 ? 0 : 1;
 }
 

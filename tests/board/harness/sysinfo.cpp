@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/utsname.h>
 
 #include <charconv>
 #include <fstream>
@@ -167,11 +168,45 @@ std::vector<TaskThread> list_threads()
 std::vector<TaskThread> threads_by_comm(std::string_view comm)
 {
     std::vector<TaskThread> found;
+    // User tasks keep 15 characters of their name, and so do kernel threads
+    // before 5.17 (later ones show the whole name).
+    constexpr std::size_t kKept = 15;
     for (TaskThread &t : list_threads()) {
-        if (t.comm == comm)
+        if (t.comm == comm || (comm.size() > kKept && t.comm == comm.substr(0, kKept)))
             found.push_back(std::move(t));
     }
     return found;
+}
+
+KernelRelease parse_kernel_release(std::string_view text)
+{
+    KernelRelease r;
+    r.text = std::string(text);
+    int major = 0, minor = 0;
+    const char *end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, major);
+    if (ec != std::errc() || p == end || *p != '.')
+        return r;
+    auto [q, ec2] = std::from_chars(p + 1, end, minor);
+    if (ec2 != std::errc() || q == p + 1)
+        return r;
+    r.major = major;
+    r.minor = minor;
+    return r;
+}
+
+KernelRelease kernel_release()
+{
+    struct utsname u {};
+    if (uname(&u) != 0)
+        return {};
+    return parse_kernel_release(u.release);
+}
+
+bool kernel_before(int major, int minor)
+{
+    const KernelRelease r = kernel_release();
+    return r.major < major || (r.major == major && r.minor < minor);
 }
 
 } // namespace panel::vmtest

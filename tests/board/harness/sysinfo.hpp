@@ -12,6 +12,18 @@
 
 namespace panel::vmtest {
 
+// The running kernel's release, as uname tells it ("4.9.337" gives 4, 9).
+struct KernelRelease {
+    int major = 0;
+    int minor = 0;
+    std::string text; // the whole release string
+};
+KernelRelease kernel_release();
+// Parses a release string; 0.0 when it does not start with MAJOR.MINOR.
+KernelRelease parse_kernel_release(std::string_view text);
+// Whether the running kernel is older than major.minor.
+bool kernel_before(int major, int minor);
+
 // One numbered row of /proc/interrupts, e.g.
 //    45:     3     0   padsim   7 Edge      keypad
 struct InterruptRow {
@@ -52,7 +64,8 @@ struct TaskThread {
 };
 // Every thread of every task (kernel threads included), from /proc/*/task/*/comm.
 std::vector<TaskThread> list_threads();
-// The threads whose comm is exactly comm (at most 15 characters are kept).
+// The threads whose comm is exactly comm, or its first 15 characters when
+// longer (what the kernel keeps of a name, of a kernel thread's before 5.17).
 std::vector<TaskThread> threads_by_comm(std::string_view comm);
 
 } // namespace panel::vmtest

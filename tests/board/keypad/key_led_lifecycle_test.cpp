@@ -27,12 +27,8 @@ constexpr const char *kKeypadFile = "drv_ms_cus_tormel_keypad.ko";
 constexpr const char *kKeypadName = "drv_ms_cus_tormel_keypad";
 
 // Newer kernels show a kernel thread's whole name; older ones the 15
-// characters a task's comm keeps.
-std::size_t idle_threads()
-{
-    const std::string name(kIdleThread);
-    return threads_by_comm(name).size() + threads_by_comm(name.substr(0, 15)).size();
-}
+// characters a task's comm keeps (threads_by_comm takes either).
+std::size_t idle_threads() { return threads_by_comm(kIdleThread).size(); }
 
 // A stopped thread may linger in /proc for a moment before it is reaped.
 bool idle_threads_drop_to(std::size_t count)

@@ -3,6 +3,7 @@
 #include "kmodule.hpp"
 #include "kmsg.hpp"
 #include "panel_test.hpp"
+#include "sysinfo.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -64,7 +65,11 @@ PANEL_TEST(kmodule, loads_with_parameters_and_unloads)
         CHECK_EQ(hello->text, std::string("vm_selftest_mod: hello board"));
         CHECK_EQ(hello->level, 6);
         CHECK_EQ(hello->facility, 0);
-        CHECK_EQ(hello->caller.substr(0, 1), std::string("T")); // logged by a task
+        // Logged by a task; the caller field came in 5.1.
+        if (kernel_before(5, 1))
+            CHECK_EQ(hello->caller, std::string());
+        else
+            CHECK_EQ(hello->caller.substr(0, 1), std::string("T"));
     }
     CHECK_EQ(load_module(kSelftestModule), -EEXIST);
 

@@ -12,6 +12,24 @@
 
 using namespace panel::vmtest;
 
+PANEL_TEST(sysinfo, parses_kernel_releases)
+{
+    struct Case {
+        const char *text;
+        int major, minor;
+    };
+    for (const Case &c : {Case{"4.9.337", 4, 9}, Case{"6.12.0-rc1+", 6, 12}, Case{"6.1", 6, 1},
+                          Case{"6", 0, 0}, Case{"x.1", 0, 0}, Case{"5.", 0, 0}}) {
+        const KernelRelease r = parse_kernel_release(c.text);
+        CHECK_EQ(r.major, c.major);
+        CHECK_EQ(r.minor, c.minor);
+    }
+    const KernelRelease now = kernel_release();
+    CHECK_GE(now.major, 4);
+    CHECK(!kernel_before(now.major, now.minor));
+    CHECK(kernel_before(now.major, now.minor + 1));
+}
+
 PANEL_TEST(sysinfo, parses_interrupt_rows)
 {
     const char *text = "           CPU0       CPU1       \n"
@@ -71,13 +89,14 @@ PANEL_TEST(sysinfo, lists_threads_by_comm)
     pid_t child = fork();
     REQUIRE_GE(child, 0);
     if (child == 0) {
-        prctl(PR_SET_NAME, "vmst-probe", 0, 0, 0);
+        // Longer than the 15 characters a task's name keeps.
+        prctl(PR_SET_NAME, "vmst-probe-with-a-long-name", 0, 0, 0);
         pause();
         _exit(0);
     }
     std::vector<TaskThread> found;
     for (int i = 0; i < 100 && found.empty(); ++i) {
-        found = threads_by_comm("vmst-probe");
+        found = threads_by_comm("vmst-probe-with-a-long-name");
         if (found.empty())
             usleep(10 * 1000);
     }
@@ -86,6 +105,7 @@ PANEL_TEST(sysinfo, lists_threads_by_comm)
     REQUIRE_EQ(found.size(), 1u);
     CHECK_EQ(found[0].pid, child);
     CHECK_EQ(found[0].tid, child);
+    CHECK_EQ(found[0].comm, std::string("vmst-probe-with"));
 
     // Kernel threads are tasks too.
     CHECK_EQ(threads_by_comm("kmemleak").size(), 1u);

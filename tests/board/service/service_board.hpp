@@ -46,6 +46,10 @@ private:
     bool loaded_ = false;
 };
 
+// Skips the test when the kernel has no Unix-domain sockets (the board's 4.9
+// test kernel is built without networking): paneld cannot serve there.
+void require_unix_sockets();
+
 // Writes kConfig: the test socket, and @extra TOML lines after it.
 void write_config(const std::string &extra = "");
 

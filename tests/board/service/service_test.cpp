@@ -43,6 +43,7 @@ std::vector<Event> press_release(unsigned key)
 
 PANEL_TEST(service, input_device_and_two_subscribers_get_every_record)
 {
+    require_unix_sockets();
     Modules modules;
     write_config("[encoders.1]\nkeys = [\"KEY_UP\", \"KEY_DOWN\"]\nup = 4\n");
     Paneld paneld;
@@ -143,6 +144,7 @@ void count_directly(int fd, int shift)
 
 PANEL_TEST(service, two_programs_toggling_different_bits_keep_each_others_changes)
 {
+    require_unix_sockets();
     Modules modules;
     write_config();
     Paneld paneld;
@@ -195,6 +197,7 @@ PANEL_TEST(service, two_programs_toggling_different_bits_keep_each_others_change
 
 PANEL_TEST(service, bad_requests_and_a_client_that_never_reads)
 {
+    require_unix_sockets();
     Modules modules;
     write_config("max_line = 128\nmax_queued_lines = 4\n");
     Paneld paneld;
@@ -236,6 +239,7 @@ PANEL_TEST(service, bad_requests_and_a_client_that_never_reads)
 
 PANEL_TEST(service, sigterm_stops_cleanly_and_both_modules_unload)
 {
+    require_unix_sockets();
     Modules modules;
     write_config();
     Paneld paneld;
@@ -255,6 +259,7 @@ PANEL_TEST(service, sigterm_stops_cleanly_and_both_modules_unload)
 
 PANEL_TEST(service, started_before_the_modules_says_so_and_waits_with_wait)
 {
+    require_unix_sockets();
     Modules modules(false);
     write_config();
     {

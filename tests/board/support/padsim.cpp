@@ -238,6 +238,22 @@ void arm_fail_nth(std::string_view module, unsigned n)
     set_failslab("ignore-gfp-wait", "N");
     set_failslab("cache-filter", "Y");
     set_failslab("verbose", "0");
+    if (::access("/proc/self/fail-nth", F_OK) != 0) {
+        // No per-task counter (4.9): failslab fails every Nth allocation of
+        // a flagged task, twice; the stand-in flags the loading task and
+        // lines the count up (see its README). Its own caches keep kmemleak
+        // out of the count, as the boot's slub_debug does elsewhere.
+        for (const char *cache : {"kmemleak_object", "kmemleak_scan_area"}) {
+            const std::string path = std::string("/sys/kernel/slab/") + cache + "/failslab";
+            if (::access(path.c_str(), F_OK) == 0 && write_path(path, "0") != 0)
+                throw PadsimError(EIO, "padsim: cannot clear " + path);
+        }
+        set_failslab("task-filter", "Y");
+        set_failslab("space", "0");
+        set_failslab("interval", std::to_string(n).c_str());
+        set_failslab("times", "2");
+        set_failslab("probability", "100");
+    }
     command("fail_nth", std::string(module) + " " + std::to_string(n));
 }
 

@@ -6,7 +6,7 @@
  * watch a registration fail.
  */
 #include <linux/bug.h>
-#include <linux/device/class.h>
+#include <linux/device.h>
 #include <linux/module.h>
 #include <linux/slab.h>
 

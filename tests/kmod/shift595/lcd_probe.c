@@ -14,6 +14,7 @@
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
+#include "../common/kmod_compat.h"
 #include "../common/probe_command.h"
 #include "../../../shift595/hc595_wire.h"
 #include "../../../shift595/lcd_panel.h"

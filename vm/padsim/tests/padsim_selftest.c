@@ -25,6 +25,7 @@
 #include <linux/uaccess.h>
 
 #include "../../../platform/mdrv_gpio.h"
+#include "../../../tests/kmod/common/kmod_compat.h"
 
 #define SELFTEST_MAX_BUFFERS 8
 

@@ -237,8 +237,9 @@ PANEL_TEST(padsim, fire_runs_the_handler_whatever_the_level)
 
 PANEL_TEST(padsim, edge_while_masked_fires_on_unmask)
 {
-    // Each run sleeps a second with its line still masked.
-    Selftest st("hold_ms=1000");
+    // Each run sleeps half a second with its line still masked: the two
+    // runs the second edge waits for stay within the 2 s a write waits.
+    Selftest st("hold_ms=500");
     REQUIRE_EQ(st.result(), 0);
     int first_error = -1;
     std::jthread first(
@@ -342,9 +343,11 @@ PANEL_TEST(padsim, fail_nth_fails_each_allocation_of_the_init_in_turn)
     CHECK_EQ(failed_buffer[first + 1], 2);
     CHECK_EQ(failed_buffer[first + 2], 3);
 
-    // The counter does not outlive the init, and a load without arming
-    // fails nothing.
-    std::ifstream counter("/proc/thread-self/fail-nth");
+    // The counter (on 4.9 the task's make-it-fail flag) does not outlive the
+    // init, and a load without arming fails nothing.
+    std::ifstream counter(::access("/proc/thread-self/fail-nth", F_OK) == 0
+                              ? "/proc/thread-self/fail-nth"
+                              : "/proc/thread-self/make-it-fail");
     unsigned left = 99;
     counter >> left;
     CHECK_EQ(left, 0u);
