@@ -83,12 +83,58 @@ build_vm_kernel_modules() {
 # Test-only modules, each folder with a Kbuild of its own.
 test_module_dirs=(tests/kmod tests/kunit vm/padsim/tests)
 
+# A build that passed its checks is kept in ${PANEL_CACHE:-~/.cache/panel}/modules
+# under a key of everything it reads: the sources below, this script, the
+# kernel it was built against and the compiler and sparse. A build with a key
+# that is kept is restored from there (any checkout, a fresh clone too).
+module_cache=${PANEL_CACHE:-$HOME/.cache/panel}/modules
+module_sources=(Kbuild Makefile platform common keypad shift595 vm/padsim tests/kmod tests/kunit
+	scripts/build-modules.sh)
+
+# build_key VERSION KERNEL_ID
+build_key() {
+	{
+		echo "$1 $2"
+		(cd "$top" && find "${module_sources[@]}" -type f ! -name '*~' -print0 | LC_ALL=C sort -z |
+			xargs -0 sha256sum)
+		arm-linux-gnueabihf-gcc --version | head -n 1
+		sparse --version 2>/dev/null || true
+	} | sha256sum | cut -c1-20
+}
+
+# cached_build VERSION: the build of VERSION, from the cache when it is there.
+cached_build() {
+	local v=$1 kernel_id key entry
+	case $v in
+	4.9-headers) kernel_id=$(sha256sum "$shared/kernel/linux-headers-4.9.337-armv7.tar.xz" | cut -c1-20) ;;
+	*) kernel_id=$(basename "$(kernel_tree "$v")") || die "no $v kernel tree" ;;
+	esac
+	key=$(build_key "$v" "$kernel_id")
+	entry=$module_cache/$v-$key.tar
+	if [ -f "$entry" ]; then
+		rm -rf "$build/modules-$v" "$build/src-$v"
+		if tar -xf "$entry" -C "$build"; then
+			touch "$entry"
+			say "$v: built and checked before from these sources ($key); restored"
+			return 0
+		fi
+	fi
+	case $v in
+	4.9-headers) build_49_headers ;;
+	*) build_vm_kernel_modules "$v" ;;
+	esac
+	mkdir -p "$module_cache"
+	tar -cf "$entry.tmp.$$" -C "$build" "modules-$v" "src-$v" "build-$v.log" &&
+		mv "$entry.tmp.$$" "$entry"
+	# Keep the sixteen most recently used builds.
+	ls -1t "$module_cache"/*.tar 2>/dev/null | tail -n +17 | xargs -r rm -f
+}
+
 mkdir -p "$build"
 [ $# -gt 0 ] || set -- 4.9-headers 4.9 6.1 6.12
 for v in "$@"; do
 	case $v in
-	4.9-headers) build_49_headers ;;
-	4.9 | 6.1 | 6.12) build_vm_kernel_modules "$v" ;;
+	4.9-headers | 4.9 | 6.1 | 6.12) cached_build "$v" ;;
 	*) die "unknown kernel version $v (4.9-headers, 4.9, 6.1 or 6.12)" ;;
 	esac
 	say "$v: $(cd "$build/modules-$v" && echo *.ko)"
