@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -59,6 +61,20 @@ void write_text(const std::string &path, std::string_view text)
     if (n < 0)
         throw std::system_error(err, std::generic_category(),
                                 "write \"" + std::string(text) + "\" to " + path);
+}
+
+double runtime_ms(int pid)
+{
+    std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/sched"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("se.sum_exec_runtime", 0) != 0)
+            continue;
+        auto colon = line.find(':');
+        if (colon != std::string::npos)
+            return std::stod(line.substr(colon + 1));
+    }
+    throw std::runtime_error("no se.sum_exec_runtime in /proc/" + std::to_string(pid) + "/sched");
 }
 
 } // namespace panel::bench

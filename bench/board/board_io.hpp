@@ -17,4 +17,8 @@ std::string read_text(const std::string &path);
 // One write of @text; throws std::system_error naming the file and text.
 void write_text(const std::string &path, std::string_view text);
 
+// Processor time task @pid has used, in ms (se.sum_exec_runtime in
+// /proc/PID/sched; a thread's id reads its own).
+double runtime_ms(int pid);
+
 } // namespace panel::bench
