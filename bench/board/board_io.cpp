@@ -63,18 +63,22 @@ void write_text(const std::string &path, std::string_view text)
                                 "write \"" + std::string(text) + "\" to " + path);
 }
 
-double runtime_ms(int pid)
+double sched_value(int pid, std::string_view field)
 {
     std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/sched"));
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("se.sum_exec_runtime", 0) != 0)
+        if (line.rfind(field, 0) != 0 || line.size() <= field.size() ||
+            (line[field.size()] != ' ' && line[field.size()] != ':'))
             continue;
         auto colon = line.find(':');
         if (colon != std::string::npos)
             return std::stod(line.substr(colon + 1));
     }
-    throw std::runtime_error("no se.sum_exec_runtime in /proc/" + std::to_string(pid) + "/sched");
+    throw std::runtime_error("no " + std::string(field) + " in /proc/" + std::to_string(pid) +
+                             "/sched");
 }
+
+double runtime_ms(int pid) { return sched_value(pid, "se.sum_exec_runtime"); }
 
 } // namespace panel::bench

@@ -59,9 +59,9 @@ constexpr const char *kSocket = "/tmp/paneld-bench/panel.sock";
 constexpr const char *kConfig = "/tmp/paneld-bench/paneld.toml";
 constexpr const char *kKeypadModule = "drv_ms_cus_tormel_keypad";
 constexpr const char *kShiftModule = "drv_ms_cus_tch74hc595";
-constexpr double kPollMs = 5;       // the service's default
-constexpr unsigned kStepRate = 130; // 7.7 ms apart: one in flight, no multiple of the poll
-constexpr double kQuietS = 0.3;     // no event for this long: everything has come out
+constexpr double kPollMs = 5;      // the service's default
+constexpr unsigned kStepRate = 65; // 15.4 ms apart: one in flight, no multiple of the poll
+constexpr double kQuietS = 0.3;    // no event for this long: everything has come out
 
 // The key map the service is given, written out (the defaults) so that the
 // events can be told apart by encoder whatever the defaults become. A step
@@ -166,8 +166,8 @@ public:
         }
         return true;
     }
-    // Processor time of all its threads so far, in ms.
-    double runtime_ms() const
+    // @field of the scheduler's, summed over all its threads.
+    double sched_sum(std::string_view field) const
     {
         const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
         DIR *dir = opendir(tasks.c_str());
@@ -176,7 +176,7 @@ public:
         double sum = 0;
         while (dirent *entry = readdir(dir))
             if (entry->d_name[0] != '.')
-                sum += bench::runtime_ms(std::stoi(entry->d_name));
+                sum += sched_value(std::stoi(entry->d_name), field);
         closedir(dir);
         return sum;
     }
@@ -231,14 +231,15 @@ struct Arrival {
     int encoder = 0;
 };
 
-// Reads the input device and a subscribed socket in one thread, and stamps
-// what comes: an input event with the input core's own stamp (and when
-// read() returned it), an event line when read() returned it.
+// Reads the input device and a subscribed socket, each in its own thread so
+// that neither waits for the other, and stamps what comes: an input event
+// with the input core's own stamp (and when read() returned it), an event
+// line when read() returned it.
 class Listener {
 public:
     Listener(const std::string &devnode, int socket_fd) : socket_(socket_fd)
     {
-        input_ = ::open(devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        input_ = ::open(devnode.c_str(), O_RDONLY | O_CLOEXEC);
         if (input_ < 0)
             throw std::system_error(errno, std::generic_category(), "open " + devnode);
         int clock = CLOCK_MONOTONIC;
@@ -246,18 +247,18 @@ public:
             throw std::system_error(errno, std::generic_category(), "EVIOCSCLOCKID " + devnode);
         if (pipe2(wake_, O_CLOEXEC) < 0)
             throw std::system_error(errno, std::generic_category(), "pipe");
-        thread_ = std::thread([this] { run(); });
+        input_thread_ = std::thread([this] { run_input(); });
+        socket_thread_ = std::thread([this] { run_socket(); });
     }
     ~Listener()
     {
         stop_ = true;
-        char c = 0;
-        if (::write(wake_[1], &c, 1) < 0) {
-            // The thread ends at its next wake-up anyway.
-        }
-        thread_.join();
-        for (int fd : {input_, wake_[0], wake_[1]})
-            ::close(fd);
+        // Closing the write end wakes both threads' polls for good.
+        ::close(wake_[1]);
+        input_thread_.join();
+        socket_thread_.join();
+        ::close(input_);
+        ::close(wake_[0]);
     }
     Listener(const Listener &) = delete;
     Listener &operator=(const Listener &) = delete;
@@ -285,7 +286,7 @@ public:
             sleep_seconds(quiet_s / 4);
         }
     }
-    // Why the thread stopped early; empty while it runs.
+    // Why a thread stopped early; empty while both run.
     std::string error() const
     {
         std::lock_guard lock(mutex_);
@@ -293,53 +294,65 @@ public:
     }
 
 private:
-    void run()
+    // Waits until @fd is readable (true) or the listener stops (false).
+    bool wait_readable(int fd)
     {
-        std::string line;
+        std::array<pollfd, 2> p{{{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}}};
         while (!stop_) {
-            std::array<pollfd, 3> p{
-                {{input_, POLLIN, 0}, {socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}}};
             if (poll(p.data(), p.size(), -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 fail(std::string("poll: ") + std::strerror(errno));
-                return;
+                return false;
             }
-            const std::uint64_t now = now_ns();
-            if (p[0].revents & POLLIN)
-                read_input(now);
-            if (p[1].revents & (POLLIN | POLLHUP)) {
-                char buf[4096];
-                ssize_t n = ::read(socket_, buf, sizeof(buf));
-                if (n <= 0) {
-                    fail("the service closed the socket");
-                    return;
-                }
-                for (ssize_t i = 0; i < n; ++i) {
-                    if (buf[i] != '\n') {
-                        line += buf[i];
-                        continue;
-                    }
-                    on_line(line, now);
-                    line.clear();
-                }
-            }
+            return !stop_ && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
         }
+        return false;
     }
     void fail(const std::string &why)
     {
         std::lock_guard lock(mutex_);
         error_ = why;
     }
-    void read_input(std::uint64_t now)
+    void run_input()
     {
-        std::array<input_event, 64> events{};
-        ssize_t n = ::read(input_, events.data(), sizeof(events));
-        if (n <= 0)
-            return;
+        while (wait_readable(input_)) {
+            std::array<input_event, 64> events{};
+            ssize_t n = ::read(input_, events.data(), sizeof(events));
+            const std::uint64_t now = now_ns();
+            if (n <= 0) {
+                fail("read the input device: " + std::string(std::strerror(errno)));
+                return;
+            }
+            on_events(events.data(), static_cast<std::size_t>(n) / sizeof(input_event), now);
+        }
+    }
+    void run_socket()
+    {
+        std::string line;
+        while (wait_readable(socket_)) {
+            char buf[4096];
+            ssize_t n = ::read(socket_, buf, sizeof(buf));
+            const std::uint64_t now = now_ns();
+            if (n <= 0) {
+                fail("the service closed the socket");
+                return;
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] != '\n') {
+                    line += buf[i];
+                    continue;
+                }
+                on_line(line, now);
+                line.clear();
+            }
+        }
+    }
+    void on_events(const input_event *events, std::size_t count, std::uint64_t now)
+    {
         std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof(input_event); ++i) {
-            const input_event &ev = events.at(i);
+        for (std::size_t i = 0; i < count; ++i) {
+            const input_event &ev = events[i];
             if (ev.type == EV_SYN || (ev.type == EV_KEY && ev.value != 1))
                 continue; // a report's end, a key pair's release
             const std::uint64_t t = static_cast<std::uint64_t>(ev.input_event_sec) * 1000000000ULL +
@@ -383,7 +396,8 @@ private:
     mutable std::mutex mutex_;
     Seen seen_;
     std::string error_;
-    std::thread thread_;
+    std::thread input_thread_;
+    std::thread socket_thread_;
 };
 
 // When each step's record entered the queue: the handler's read of phase B
@@ -425,31 +439,77 @@ std::vector<std::optional<std::uint64_t>> queued_at(const std::vector<Step> &ste
     return queued;
 }
 
-// Each arrival belongs to the latest step of its encoder made before it; a
-// step's latency is from its queue time to its first arrival.
-std::vector<double> latencies_us(const std::vector<Step> &steps,
-                                 const std::vector<std::optional<std::uint64_t>> &queued,
-                                 const std::vector<Arrival> &arrivals, unsigned &matched)
+// The step each input event came from: the latest step of its encoder made
+// before it (a record reaches the input device well within one round of
+// the eight encoders). Later events of an already matched step: nullopt.
+std::vector<std::optional<std::size_t>> match_input(const std::vector<Step> &steps,
+                                                    const std::vector<Arrival> &arrivals)
 {
     std::array<std::vector<std::size_t>, kEncoders> of;
     for (std::size_t i = 0; i < steps.size(); ++i)
         of.at(static_cast<std::size_t>(steps[i].encoder)).push_back(i);
     std::vector<bool> done(steps.size());
     std::array<std::size_t, kEncoders> next{};
-    std::vector<double> out;
-    matched = 0;
-    for (const Arrival &a : arrivals) {
+    std::vector<std::optional<std::size_t>> step_of(arrivals.size());
+    for (std::size_t k = 0; k < arrivals.size(); ++k) {
+        const Arrival &a = arrivals[k];
         const auto &idx = of.at(static_cast<std::size_t>(a.encoder));
         auto &i = next.at(static_cast<std::size_t>(a.encoder));
         std::optional<std::size_t> match;
         while (i < idx.size() && steps[idx[i]].t_ns <= a.t_ns)
             match = idx[i++];
-        if (!match || done[*match])
+        if (match && !done[*match]) {
+            done[*match] = true;
+            step_of[k] = match;
+        }
+    }
+    return step_of;
+}
+
+// The step each event line came from. The service hands every record to
+// the input device and then to its subscribers, in the queue's order, so
+// the n-th line of an encoder is the record of its n-th input event. (The
+// lines may lag by more than a round of the encoders, so their times alone
+// cannot tell.)
+std::vector<std::optional<std::size_t>>
+match_socket(const std::vector<Arrival> &input,
+             const std::vector<std::optional<std::size_t>> &input_step,
+             const std::vector<Arrival> &lines)
+{
+    std::array<std::vector<std::optional<std::size_t>>, kEncoders> of;
+    for (std::size_t k = 0; k < input.size(); ++k)
+        of.at(static_cast<std::size_t>(input[k].encoder)).push_back(input_step[k]);
+    std::array<std::size_t, kEncoders> next{};
+    std::vector<std::optional<std::size_t>> step_of(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const auto e = static_cast<std::size_t>(lines[k].encoder);
+        if (next.at(e) < of.at(e).size())
+            step_of[k] = of.at(e)[next.at(e)++];
+    }
+    return step_of;
+}
+
+// From each matched arrival's step: to it from the queue (@queued, when the
+// pad call record still holds it) and from the edge.
+struct Latencies {
+    std::vector<double> from_queue_us;
+    std::vector<double> from_edge_us;
+};
+Latencies latencies(const std::vector<Step> &steps,
+                    const std::vector<std::optional<std::uint64_t>> &queued,
+                    const std::vector<Arrival> &arrivals,
+                    const std::vector<std::optional<std::size_t>> &step_of)
+{
+    Latencies out;
+    for (std::size_t k = 0; k < arrivals.size(); ++k) {
+        if (!step_of[k])
             continue;
-        done[*match] = true;
-        ++matched;
-        if (queued[*match] && *queued[*match] <= a.t_ns)
-            out.push_back(static_cast<double>(a.t_ns - *queued[*match]) / 1e3);
+        const std::size_t i = *step_of[k];
+        const std::uint64_t t = arrivals[k].t_ns;
+        if (steps[i].t_ns <= t)
+            out.from_edge_us.push_back(static_cast<double>(t - steps[i].t_ns) / 1e3);
+        if (queued[i] && *queued[i] <= t)
+            out.from_queue_us.push_back(static_cast<double>(t - *queued[i]) / 1e3);
     }
     return out;
 }
@@ -515,7 +575,7 @@ void latency_rows(const Options &options, const Report &report, Listener &listen
                   ServiceRows &rows)
 {
     const auto count =
-        static_cast<unsigned>(options.quick ? 40 : std::max(200.0, options.seconds * 10));
+        static_cast<unsigned>(options.quick ? 40 : std::max(200.0, options.seconds * 5));
     resync_encoders();
     listener.wait_quiet(kQuietS, 5);
     listener.take();
@@ -528,44 +588,72 @@ void latency_rows(const Options &options, const Report &report, Listener &listen
 
     // Beside the direct reader's figure of the same run: from the edge.
     const std::optional<double> direct = row_value(report, "encoder_edge_to_record_median_us");
-    auto fill = [&](Row &median_row, Row &p99_row, const std::vector<Arrival> &arrivals,
+    auto fill = [&](Row &median_row, Row &p99_row, const Latencies &latency, std::size_t arrived,
                     const std::string &how) {
-        unsigned matched = 0;
-        const auto latency = latencies_us(steps, queued, arrivals, matched);
-        std::vector<double> from_edge;
-        std::array<std::size_t, kEncoders> next{};
-        for (const Arrival &a : arrivals) {
-            // The arrivals of one encoder come in the order of its steps.
-            auto &i = next.at(static_cast<std::size_t>(a.encoder));
-            std::optional<std::uint64_t> edge;
-            for (; i < steps.size() && steps[i].t_ns <= a.t_ns; ++i)
-                if (steps[i].encoder == a.encoder)
-                    edge = steps[i].t_ns;
-            if (edge)
-                from_edge.push_back(static_cast<double>(a.t_ns - *edge) / 1e3);
-        }
-        median_row.note = std::to_string(latency.size()) + " of " + std::to_string(count) +
-                          " steps (" + std::to_string(kStepRate) + " a second), " + how +
-                          "; from the encoder edge: median " + format_number(median(from_edge)) +
-                          " µs";
-        if (direct && !from_edge.empty())
-            median_row.note += ", " + format_number(median(from_edge) - *direct) +
-                               " µs more than the reader polling without pause";
-        p99_row.note = std::to_string(matched) + " steps came out; longest " +
-                       format_number(maximum(latency)) + " µs";
-        if (!latency.empty()) {
-            median_row.value = median(latency);
-            p99_row.value = quantile(latency, 0.99);
+        median_row.note = std::to_string(latency.from_queue_us.size()) + " of " +
+                          std::to_string(count) + " steps (" + std::to_string(kStepRate) +
+                          " a second), " + how + "; from the encoder edge: median " +
+                          format_number(median(latency.from_edge_us)) + " µs";
+        if (direct)
+            median_row.note +=
+                " (a reader polling the node without pause: " + format_number(*direct) + " µs)";
+        p99_row.note = std::to_string(arrived) + " records came out; longest " +
+                       format_number(maximum(latency.from_queue_us)) + " µs";
+        if (!latency.from_queue_us.empty()) {
+            median_row.value = median(latency.from_queue_us);
+            p99_row.value = quantile(latency.from_queue_us, 0.99);
         }
     };
-    fill(rows.input_median, rows.input_p99, seen.input,
+    const auto input_step = match_input(steps, seen.input);
+    const auto socket_step = match_socket(seen.input, input_step, seen.socket);
+    fill(rows.input_median, rows.input_p99, latencies(steps, queued, seen.input, input_step),
+         seen.input.size(),
          "to the input core's stamp on the event (an evdev reader had it a median " +
              format_number(median(seen.input_read_us)) + " µs later)");
-    fill(rows.socket_median, rows.socket_p99, seen.socket,
-         "to a subscriber's read() returning the event line");
+    fill(rows.socket_median, rows.socket_p99, latencies(steps, queued, seen.socket, socket_step),
+         seen.socket.size(), "to a subscriber's read() returning the event line");
     if (seen.other)
         rows.socket_p99.note += "; " + std::to_string(seen.other) + " events not of a step";
 }
+
+// A thread that does what a poll with nothing to read costs at least: it
+// sleeps one poll interval, then makes one read of /dev/zero, until stopped.
+// Its processor time over the same window is the floor of the service's.
+class BareTimer {
+public:
+    BareTimer()
+    {
+        thread_ = std::thread([this] {
+            tid_ = static_cast<int>(gettid());
+            char buf[2];
+            int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+            const timespec interval{0, static_cast<long>(kPollMs * 1e6)};
+            while (!stop_) {
+                nanosleep(&interval, nullptr);
+                if (zero >= 0 && ::read(zero, buf, sizeof(buf)) == 2)
+                    ++wakeups_;
+            }
+            ::close(zero);
+        });
+        while (tid_ == 0)
+            sleep_seconds(0.001);
+    }
+    ~BareTimer()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    BareTimer(const BareTimer &) = delete;
+    BareTimer &operator=(const BareTimer &) = delete;
+    double runtime_ms() const { return bench::runtime_ms(tid_); }
+    std::uint64_t wakeups() const { return wakeups_; }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> tid_ = 0;
+    std::atomic<std::uint64_t> wakeups_ = 0;
+    std::thread thread_;
+};
 
 void idle_row(const Options &options, const Report &report, const Paneld &paneld,
               Listener &listener, ServiceRows &rows)
@@ -573,21 +661,34 @@ void idle_row(const Options &options, const Report &report, const Paneld &paneld
     const double window_s = options.quick ? 1 : std::max(5.0, options.seconds / 6);
     listener.wait_quiet(kQuietS, 5);
     listener.take();
+    BareTimer bare;
     const std::uint64_t t0 = now_ns();
-    const double cpu0 = paneld.runtime_ms();
+    const double cpu0 = paneld.sched_sum("se.sum_exec_runtime");
+    const double wake0 = paneld.sched_sum("nr_voluntary_switches");
+    const double bare0 = bare.runtime_ms();
+    const std::uint64_t bare_wake0 = bare.wakeups();
     sleep_seconds(window_s);
-    const double cpu1 = paneld.runtime_ms();
+    const double cpu1 = paneld.sched_sum("se.sum_exec_runtime");
+    const double wake1 = paneld.sched_sum("nr_voluntary_switches");
+    const double bare1 = bare.runtime_ms();
+    const std::uint64_t bare_wake1 = bare.wakeups();
     const std::uint64_t t1 = now_ns();
     const auto seen = listener.take();
     const double wall_ms = static_cast<double>(t1 - t0) / 1e6;
+    const double wakeups = wake1 - wake0;
     rows.idle.value = (cpu1 - cpu0) / wall_ms * 100;
     rows.idle.note = format_number(cpu1 - cpu0) + " ms of processor time in " +
                      format_number(wall_ms / 1000) +
-                     " s with nothing to read (one subscriber, one evdev reader)";
+                     " s with nothing to read (one subscriber, one evdev reader); " +
+                     format_number(wakeups / wall_ms * 1000) + " wake-ups a second, " +
+                     format_number(wakeups > 0 ? (cpu1 - cpu0) / wakeups * 1000 : 0) +
+                     " µs each; a bare thread sleeping " + format_number(kPollMs) +
+                     " ms and reading /dev/zero once a wake-up used " +
+                     format_number((bare1 - bare0) / wall_ms * 100) + " % (" +
+                     format_number(static_cast<double>(bare_wake1 - bare_wake0) / wall_ms * 1000) +
+                     " wake-ups a second)";
     if (const auto read_us = row_value(report, "keypad_read_us"))
-        rows.idle.note += "; an empty keypad read every " + format_number(kPollMs) + " ms at the " +
-                          format_number(*read_us) + " µs measured above would be " +
-                          format_number(*read_us / (kPollMs * 1000) * 100) + " %";
+        rows.idle.note += "; one empty keypad read costs " + format_number(*read_us) + " µs";
     if (!seen.input.empty() || !seen.socket.empty() || seen.other)
         rows.idle.note += "; not quiet: events came in the window";
 }
