@@ -61,7 +61,7 @@ constexpr const char *kKeypadModule = "drv_ms_cus_tormel_keypad";
 constexpr const char *kShiftModule = "drv_ms_cus_tch74hc595";
 constexpr double kPollMs = 5;      // the service's default
 constexpr unsigned kStepRate = 65; // 15.4 ms apart: one in flight, no multiple of the poll
-constexpr double kQuietS = 0.3;    // no event for this long: everything has come out
+constexpr double kQuietS = 0.2;    // no event for this long: everything has come out
 
 // The key map the service is given, written out (the defaults) so that the
 // events can be told apart by encoder whatever the defaults become. A step
@@ -274,18 +274,26 @@ public:
         std::lock_guard lock(mutex_);
         return std::exchange(seen_, {});
     }
-    // Waits until nothing has come for @quiet_s (from the call on), at most @limit_s.
-    void wait_quiet(double quiet_s, double limit_s) const
+    // Waits until every step that reached the input device has reached the
+    // socket too and nothing has come for @quiet_s, at most @limit_s.
+    void wait_settled(double quiet_s, double limit_s) const
     {
         const std::uint64_t start = now_ns();
         const std::uint64_t limit = start + static_cast<std::uint64_t>(limit_s * 1e9);
         const auto quiet = static_cast<std::uint64_t>(quiet_s * 1e9);
         for (std::uint64_t now = start; now < limit; now = now_ns()) {
-            if (now > std::max(last_ns_.load(), start) + quiet)
+            bool caught_up = false;
+            {
+                std::lock_guard lock(mutex_);
+                caught_up = seen_.socket.size() >= seen_.input.size();
+            }
+            if (caught_up && now > std::max(last_ns_.load(), start) + quiet)
                 return;
             sleep_seconds(quiet_s / 4);
         }
     }
+    // How often the socket held unread bytes when an input event was read.
+    unsigned unread_at_input() const { return unread_at_input_.load(); }
     // Why a thread stopped early; empty while both run.
     std::string error() const
     {
@@ -324,6 +332,11 @@ private:
                 fail("read the input device: " + std::string(std::strerror(errno)));
                 return;
             }
+            // What the socket holds unread at that moment: lines the service
+            // has sent and the socket thread has not read yet.
+            int unread = 0;
+            if (ioctl(socket_, FIONREAD, &unread) == 0 && unread > 0)
+                unread_at_input_.fetch_add(1);
             on_events(events.data(), static_cast<std::size_t>(n) / sizeof(input_event), now);
         }
     }
@@ -393,6 +406,7 @@ private:
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_ = false;
     std::atomic<std::uint64_t> last_ns_ = 0;
+    std::atomic<unsigned> unread_at_input_ = 0;
     mutable std::mutex mutex_;
     Seen seen_;
     std::string error_;
@@ -577,11 +591,10 @@ void latency_rows(const Options &options, const Report &report, Listener &listen
     const auto count =
         static_cast<unsigned>(options.quick ? 40 : std::max(200.0, options.seconds * 5));
     resync_encoders();
-    listener.wait_quiet(kQuietS, 5);
     listener.take();
     padsim::clear_trace();
     run_steps(kStepRate, count);
-    listener.wait_quiet(kQuietS, 10);
+    listener.wait_settled(kQuietS, 10);
     const auto seen = listener.take();
     const auto steps = step_log();
     const auto queued = queued_at(steps, padsim::trace());
@@ -612,6 +625,9 @@ void latency_rows(const Options &options, const Report &report, Listener &listen
              format_number(median(seen.input_read_us)) + " µs later)");
     fill(rows.socket_median, rows.socket_p99, latencies(steps, queued, seen.socket, socket_step),
          seen.socket.size(), "to a subscriber's read() returning the event line");
+    rows.socket_median.note += "; the socket held unread lines at " +
+                               std::to_string(listener.unread_at_input()) + " of " +
+                               std::to_string(seen.input.size()) + " input events";
     if (seen.other)
         rows.socket_p99.note += "; " + std::to_string(seen.other) + " events not of a step";
 }
@@ -659,7 +675,6 @@ void idle_row(const Options &options, const Report &report, const Paneld &paneld
               Listener &listener, ServiceRows &rows)
 {
     const double window_s = options.quick ? 1 : std::max(5.0, options.seconds / 6);
-    listener.wait_quiet(kQuietS, 5);
     listener.take();
     BareTimer bare;
     const std::uint64_t t0 = now_ns();
