@@ -17,9 +17,10 @@
 # --out       where the run's files go (default build/bench-<kernel>):
 #             table.txt, bench.json, board/ (the board's logs)
 # --plots     also draw the two plots (gnuplot, SVG) into DIR
-# --reuse-builds  take the modules and the board program that the test
+# --reuse-builds  take the modules and the board programs that the test
 #             command's stages left in build/ (build/modules-<kernel>,
-#             build/vm-programs/panel_bench) instead of building them again
+#             build/vm-programs/panel_bench and paneld) instead of building
+#             them again
 #
 # Build output and progress go to stderr; stdout is the table or the JSON.
 set -euo pipefail
@@ -96,13 +97,15 @@ main() {
 	cp "$modules/padsim.ko" "$modules/drv_ms_cus_tormel_keypad.ko" \
 		"$modules/drv_ms_cus_tch74hc595.ko" "$out/src/bench/kmod/panel_bench_kmod.ko" \
 		"$out/modules/"
-	if [ "$reuse" -eq 1 ] && [ -x "$top/build/vm-programs/panel_bench" ]; then
-		rm -rf "$out/programs"
-		mkdir -p "$out/programs"
-		cp "$top/build/vm-programs/panel_bench" "$out/programs/"
+	# The benchmark program, and the panel service it starts on the board.
+	rm -rf "$out/programs"
+	mkdir -p "$out/programs"
+	if [ "$reuse" -eq 1 ] && [ -x "$top/build/vm-programs/panel_bench" ] &&
+		[ -x "$top/build/vm-programs/paneld" ]; then
+		cp "$top/build/vm-programs/panel_bench" "$top/build/vm-programs/paneld" "$out/programs/"
 	else
-		say "benchmark program"
-		vm/build-programs.sh "$out/programs" panel_bench >&2
+		say "benchmark program and the panel service"
+		vm/build-programs.sh "$out/programs" panel_bench paneld >&2
 	fi
 
 	local args timeout_s

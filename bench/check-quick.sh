@@ -34,7 +34,8 @@ keys=(hc595_irqs_masked_ms hc595_busy_ms hc595_refresh_period_ms hc595_blink_ms
 	encoder_edge_to_record_median_us encoder_edge_to_record_p99_us
 	encoder_edge_to_handler_read_median_us
 	encoder_sustained_steps_per_s encoder_first_loss_steps_per_s encoder_most_records_per_s
-	service_input_latency_us service_socket_latency_us service_idle_cpu_percent)
+	service_input_latency_median_us service_input_latency_p99_us
+	service_socket_latency_median_us service_socket_latency_p99_us service_idle_cpu_percent)
 keys_json=$(printf '%s\n' "${keys[@]}" | jq -R . | jq -s .)
 
 for kernel in "$@"; do
@@ -54,12 +55,16 @@ for kernel in "$@"; do
 	check "$kernel: a quick run on the kernel it booted" \
 		jq -e --arg k "$kernel" '.mode == "quick" and (.kernel | startswith($k + "."))' "$json"
 	# A figure may be missing (no run of the sweep without loss on a slow
-	# host, the service not built), but then its note says why.
+	# host), but then its note says why.
 	check "$kernel: every figure of the table is there, measured or saying why not" \
 		jq -e --argjson keys "$keys_json" '
 			[.rows[].key] as $have
 			| ($keys - $have | length) == 0
 			and all(.rows[]; (.value | type) == "number" or (.note | length) > 0)' \
+		"$json"
+	# The service is part of the board's programs: its figures must come out.
+	check "$kernel: the service was started and measured" \
+		jq -e 'all(.rows[] | select(.key | startswith("service_")); (.value | type) == "number")' \
 		"$json"
 	check "$kernel: each ratio is its value over its reference" \
 		jq -e 'all(.rows[] | select(.value != null and .reference != null);

@@ -2,6 +2,8 @@
 // adds its rows (and samples) to the report.
 #pragma once
 
+#include <cstdint>
+
 #include "report.hpp"
 
 namespace panel::bench {
@@ -27,6 +29,13 @@ inline constexpr int kBlinkFrames = 6;
 inline constexpr double kSettleUs = 260;                  // the encoder handler's wait
 inline constexpr double kRunsPerSecond = 1e6 / kSettleUs; // one run per settle: 3846
 
+// The eight encoders: encoder e has phase A on pad kFirstAPad + 2e and
+// phase B on the pad after it, and records of letter kFirstCode + e.
+inline constexpr int kEncoders = 8;
+inline constexpr int kFirstAPad = 54;
+inline constexpr std::uint8_t kFirstCode = 'C';
+inline constexpr std::uint8_t kStepValue = 4; // phases equal: phase B led
+
 // Loads the shift-register module (the start-up blink runs in the load),
 // watches its refresh thread, and reads the frames the stand-in recorded.
 void bench_chain(const Options &options, Report &report);
@@ -38,5 +47,16 @@ void bench_bit_delay(const Options &options, Report &report);
 // Edge to record latency, the step rate the board sustains, and a keypad
 // read that delivers a queued record.
 void bench_encoders(const Options &options, const Nodes &nodes, Report &report);
+// Puts each encoder's phase A pad back at the level its handler last
+// accepted (the trigger points at the opposite edge), so the next step's
+// edge is one the line listens for. Steps lost earlier can leave a pad on
+// the other level.
+void resync_encoders();
+// Reloads both modules (the nodes open once per load), starts the panel
+// service on them and measures how long a record takes from the keypad
+// queue to the service's input device and to a subscriber on its socket,
+// and the service's processor time while nothing happens. The nodes of
+// the earlier parts must be closed.
+void bench_service(const Options &options, Report &report);
 
 } // namespace panel::bench

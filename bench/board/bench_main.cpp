@@ -1,7 +1,8 @@
 // The front-panel benchmark, run inside the virtual board (./run-bench.sh
 // boots it). The board has loaded the stand-in pad driver; this program
 // loads its own module, the keypad module and the shift-register module
-// (so the start-up blink lands in the pad call record), measures, and
+// (so the start-up blink lands in the pad call record), measures, reloads
+// both modules and measures the panel service (/bin/paneld) on them, and
 // prints one table of ratios and the same figures as JSON:
 //
 //   == panel bench table
@@ -64,16 +65,6 @@ std::string kernel_release()
     return uname(&u) == 0 ? u.release : "unknown";
 }
 
-void add_service_rows(Report &report)
-{
-    const std::string why = "not measured: the panel service is not part of this build";
-    report.add(
-        {"service_input_latency_us", "service: queue to input event", {}, "µs", {}, "", why});
-    report.add(
-        {"service_socket_latency_us", "service: queue to socket client", {}, "µs", {}, "", why});
-    report.add({"service_idle_cpu_percent", "service: idle CPU", {}, "%", {}, "", why});
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -89,16 +80,19 @@ int main(int argc, char **argv)
         panel::vmtest::padsim::clear_trace();
         load(kBenchModuleFile);
         load(kKeypadModule);
-        auto keypad = panel::FileDescriptor::open("/dev/tormel_keypad", O_RDWR);
-        bench_chain(options, report);
-        auto image = panel::FileDescriptor::open("/dev/tch74hc595", O_RDWR);
-        auto zero = panel::FileDescriptor::open("/dev/zero", O_RDONLY);
-        const Nodes nodes{keypad.get(), image.get(), zero.get()};
+        {
+            auto keypad = panel::FileDescriptor::open("/dev/tormel_keypad", O_RDWR);
+            bench_chain(options, report);
+            auto image = panel::FileDescriptor::open("/dev/tch74hc595", O_RDWR);
+            auto zero = panel::FileDescriptor::open("/dev/zero", O_RDONLY);
+            const Nodes nodes{keypad.get(), image.get(), zero.get()};
 
-        bench_node_calls(options, nodes, report);
-        bench_bit_delay(options, report);
-        bench_encoders(options, nodes, report);
-        add_service_rows(report);
+            bench_node_calls(options, nodes, report);
+            bench_bit_delay(options, report);
+            bench_encoders(options, nodes, report);
+        }
+        // The service opens both nodes itself, after a reload.
+        bench_service(options, report);
 
         report.board_seconds = static_cast<double>(now_ns() - start) / 1e9;
         std::printf("== panel bench table\n%s== panel bench json\n%s== panel bench end\n",

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -60,5 +62,23 @@ void write_text(const std::string &path, std::string_view text)
         throw std::system_error(err, std::generic_category(),
                                 "write \"" + std::string(text) + "\" to " + path);
 }
+
+double sched_value(int pid, std::string_view field)
+{
+    std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/sched"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) != 0 || line.size() <= field.size() ||
+            (line[field.size()] != ' ' && line[field.size()] != ':'))
+            continue;
+        auto colon = line.find(':');
+        if (colon != std::string::npos)
+            return std::stod(line.substr(colon + 1));
+    }
+    throw std::runtime_error("no " + std::string(field) + " in /proc/" + std::to_string(pid) +
+                             "/sched");
+}
+
+double runtime_ms(int pid) { return sched_value(pid, "se.sum_exec_runtime"); }
 
 } // namespace panel::bench

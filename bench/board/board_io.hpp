@@ -17,4 +17,10 @@ std::string read_text(const std::string &path);
 // One write of @text; throws std::system_error naming the file and text.
 void write_text(const std::string &path, std::string_view text);
 
+// A figure of the scheduler's for task @pid (a thread's id reads its own):
+// @field's value in /proc/PID/sched.
+double sched_value(int pid, std::string_view field);
+// Processor time the task has used, in ms (se.sum_exec_runtime).
+double runtime_ms(int pid);
+
 } // namespace panel::bench

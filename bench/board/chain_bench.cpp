@@ -6,7 +6,6 @@
 #include <dirent.h>
 
 #include <cstdio>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -55,21 +54,6 @@ char task_state(int pid)
     std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
     auto paren = stat.rfind(')');
     return paren + 2 < stat.size() ? stat[paren + 2] : '?';
-}
-
-// Processor time the task has used, in ms (se.sum_exec_runtime).
-double runtime_ms(int pid)
-{
-    std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/sched"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("se.sum_exec_runtime", 0) != 0)
-            continue;
-        auto colon = line.find(':');
-        if (colon != std::string::npos)
-            return std::stod(line.substr(colon + 1));
-    }
-    throw std::runtime_error("no se.sum_exec_runtime in /proc/" + std::to_string(pid) + "/sched");
 }
 
 struct Snapshot {

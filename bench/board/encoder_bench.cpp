@@ -34,37 +34,10 @@ namespace {
 
 namespace padsim = panel::vmtest::padsim;
 
-constexpr int kEncoders = 8;
-constexpr int kFirstAPad = 54;
-constexpr std::uint8_t kFirstCode = 'C';
-constexpr std::uint8_t kStepValue = 4; // phases equal: phase B led
 constexpr unsigned kIrqTypeRising = 1;
 constexpr const char *kQueueFull = "fifo No memory space";
 constexpr double kQuietS = 0.2;      // no record for this long: the handlers are done
 constexpr double kLatencyRate = 200; // 5 ms apart: one step in flight at a time
-
-// Puts each encoder's phase A pad back at the level its handler last
-// accepted (the trigger points at the opposite edge), so the next run's
-// first edge is one the line listens for. Steps lost in a run can leave a
-// pad on the other level.
-void resync_encoders()
-{
-    auto lines = padsim::irq_lines();
-    auto states = padsim::pad_states();
-    for (int e = 0; e < kEncoders; ++e) {
-        const int pad = kFirstAPad + 2 * e;
-        auto line = std::find_if(lines.begin(), lines.end(),
-                                 [pad](const padsim::IrqLine &l) { return l.pad == pad; });
-        if (line == lines.end() || !line->requested)
-            throw std::runtime_error("encoder " + std::to_string(e) + " has no interrupt");
-        const int accepted = line->trigger == kIrqTypeRising ? 0 : 1;
-        auto state = std::find_if(states.begin(), states.end(),
-                                  [pad](const padsim::PadState &s) { return s.pad == pad; });
-        const int level = state == states.end() ? 1 : state->level;
-        if ((level != 0) != (accepted != 0))
-            padsim::set_level(pad, accepted);
-    }
-}
 
 int encoder_of(const KeyRecord &r)
 {
@@ -382,6 +355,25 @@ void queued_read_row(const Options &options, const Nodes &nodes, double rate, Re
 }
 
 } // namespace
+
+void resync_encoders()
+{
+    auto lines = padsim::irq_lines();
+    auto states = padsim::pad_states();
+    for (int e = 0; e < kEncoders; ++e) {
+        const int pad = kFirstAPad + 2 * e;
+        auto line = std::find_if(lines.begin(), lines.end(),
+                                 [pad](const padsim::IrqLine &l) { return l.pad == pad; });
+        if (line == lines.end() || !line->requested)
+            throw std::runtime_error("encoder " + std::to_string(e) + " has no interrupt");
+        const int accepted = line->trigger == kIrqTypeRising ? 0 : 1;
+        auto state = std::find_if(states.begin(), states.end(),
+                                  [pad](const padsim::PadState &s) { return s.pad == pad; });
+        const int level = state == states.end() ? 1 : state->level;
+        if ((level != 0) != (accepted != 0))
+            padsim::set_level(pad, accepted);
+    }
+}
 
 void bench_encoders(const Options &options, const Nodes &nodes, Report &report)
 {
