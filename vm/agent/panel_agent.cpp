@@ -309,7 +309,7 @@ void Agent::handle_line(const std::string &line)
         if (!key.is_string() || key.get<std::string>().size() != 1 ||
             std::string_view("KAB").find(key.get<std::string>()[0]) == std::string_view::npos ||
             !down.is_boolean()) {
-            error("button wants \"key\" K, A or B and \"down\" true or false");
+            error(R"(button wants "key" K, A or B and "down" true or false)");
             return;
         }
         button(key.get<std::string>()[0], down.get<bool>());
@@ -319,7 +319,7 @@ void Agent::handle_line(const std::string &line)
         if (!encoder.is_number_integer() || encoder.get<int>() < 0 || encoder.get<int>() > 7 ||
             !steps.is_number_integer() || steps.get<int>() == 0 ||
             std::abs(steps.get<int>()) > kMaxSteps) {
-            error("turn wants \"encoder\" 0..7 and \"steps\" +-1.." + std::to_string(kMaxSteps));
+            error(R"(turn wants "encoder" 0..7 and "steps" +-1..)" + std::to_string(kMaxSteps));
             return;
         }
         turn(encoder.get<int>(), steps.get<int>());
@@ -421,7 +421,7 @@ void Agent::find_key_source()
 {
     if (service_ >= 0 || node_ >= 0)
         return;
-    struct stat st{};
+    struct stat st {};
     if (stat(kServiceSocket, &st) == 0 && S_ISSOCK(st.st_mode)) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
@@ -619,8 +619,7 @@ int Agent::run()
         std::array<pollfd, 2> fds{};
         nfds_t count = 0;
         if (!port_hup_) {
-            fds[count++] = {port_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)),
-                            0};
+            fds[count++] = {port_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0};
         }
         if (service_ >= 0)
             fds[count++] = {service_, POLLIN, 0};
@@ -654,9 +653,9 @@ int Agent::run()
 } // namespace
 
 int main()
-{
+try {
     std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction hup{};
+    struct sigaction hup {};
     hup.sa_handler = on_hup;
     sigaction(SIGHUP, &hup, nullptr);
 
@@ -680,4 +679,7 @@ int main()
     }
     std::fprintf(stderr, "panel_agent: serving the panel page on %s\n", path->c_str());
     return Agent(port).run();
+} catch (const std::exception &e) {
+    std::fprintf(stderr, "panel_agent: %s\n", e.what());
+    return 1;
 }

@@ -59,7 +59,10 @@ AgentLink::~AgentLink()
         thread_.join();
 }
 
-void AgentLink::start() { thread_ = std::thread([this] { run(); }); }
+void AgentLink::start()
+{
+    thread_ = std::thread([this] { run(); });
+}
 
 bool AgentLink::send(const nlohmann::json &command)
 {

@@ -18,8 +18,8 @@ class AgentLink {
 public:
     struct Handlers {
         std::function<void(const nlohmann::json &)> message; // every message of the agent
-        std::function<void()> ready;                        // first hello
-        std::function<void(const std::string &)> closed;    // the board is gone (why)
+        std::function<void()> ready;                         // first hello
+        std::function<void(const std::string &)> closed;     // the board is gone (why)
     };
 
     AgentLink(std::string socket_path, std::chrono::seconds connect_timeout, Handlers handlers);

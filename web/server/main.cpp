@@ -212,15 +212,13 @@ std::variant<json, std::string> command_of(const std::string &what, const std::s
     }
     const json encoder = request.value("encoder", json()), steps = request.value("steps", json());
     if (!encoder.is_number_integer() || encoder.get<long long>() < 0 ||
-        encoder.get<long long>() > 7 || !steps.is_number_integer() ||
-        steps.get<long long>() == 0 || std::llabs(steps.get<long long>()) > kMaxSteps)
+        encoder.get<long long>() > 7 || !steps.is_number_integer() || steps.get<long long>() == 0 ||
+        std::llabs(steps.get<long long>()) > kMaxSteps)
         return std::string(R"(a turn wants {"encoder": 0..7, "steps": -32..32, not 0})");
     return json{{"do", "turn"}, {"encoder", encoder}, {"steps", steps}};
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int serve(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     const Options opt = parse(argc, argv);
@@ -244,7 +242,8 @@ int main(int argc, char **argv)
                  std::lock_guard lock(state_mutex);
                  board_up = true;
                  if (opt.quit_after)
-                     quit_at = std::chrono::steady_clock::now() + std::chrono::seconds(*opt.quit_after);
+                     quit_at =
+                         std::chrono::steady_clock::now() + std::chrono::seconds(*opt.quit_after);
                  state_changed.notify_all();
              },
          .closed =
@@ -266,8 +265,8 @@ int main(int argc, char **argv)
         res.set_header("X-Frame-Options", "DENY");
         res.set_header("Cache-Control", "no-store");
         if (!panel::web::host_allowed(req.get_header_value("Host"), opt.port)) {
-            refuse(res, 403, "this server answers only requests for 127.0.0.1:" +
-                                 std::to_string(opt.port));
+            refuse(res, 403,
+                   "this server answers only requests for 127.0.0.1:" + std::to_string(opt.port));
             return httplib::Server::HandlerResponse::Handled;
         }
         if (req.method != "GET" && req.method != "HEAD") {
@@ -290,6 +289,9 @@ int main(int argc, char **argv)
             res.set_content(file.first, file.second.c_str());
         });
     }
+
+    server.Get("/favicon.ico",
+               [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
 
     server.Get("/events", [&](const httplib::Request &, httplib::Response &res) {
         auto stream = hub.subscribe();
@@ -355,4 +357,14 @@ int main(int argc, char **argv)
     server.stop();
     http.join();
     return board_up ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+try {
+    return serve(argc, argv);
+} catch (const std::exception &e) {
+    std::fprintf(stderr, "panel-web: %s\n", e.what());
+    return 1;
 }
