@@ -286,7 +286,7 @@ int serve(int argc, char **argv)
         server.Get(path, [&file = file](const httplib::Request &, httplib::Response &res) {
             res.set_header("Content-Security-Policy",
                            "default-src 'self'; frame-ancestors 'none'; base-uri 'none'");
-            res.set_content(file.first, file.second.c_str());
+            res.set_content(file.first, file.second);
         });
     }
 
