@@ -19,9 +19,10 @@
 // Key records come from the panel service when its socket exists, else from
 // the keypad node. The node opens once per module load: when the node was
 // spent before the agent started (the demo read it), the agent reloads the
-// keypad module once so that the page gets a reader. SIGHUP lets go of the
-// node, so the keypad module can be unloaded on the shell; it is opened again
-// after the next load.
+// keypad module once so that the page gets a reader. An open node keeps its
+// module loaded: SIGHUP lets go of the node and leaves it alone, so that the
+// keypad module can be reloaded and its one open used on the shell; another
+// SIGHUP has the agent read it again (after a reload).
 //
 // Frames are the latched 74HC595 frames decoded from the stand-in's recorded
 // pad calls. Every debugfs file is opened for one command and closed again,
@@ -70,7 +71,7 @@ constexpr const char *kKeypadFile = "/lib/modules/panel/drv_ms_cus_tormel_keypad
 
 constexpr std::size_t kMaxLine = 1024;      // longest command accepted from the host
 constexpr std::size_t kMaxOutput = 1 << 20; // bytes queued for the host before dropping
-constexpr std::size_t kTraceKeep = 4096;    // recorded calls left for shell users
+constexpr std::size_t kTraceKeep = 2048;    // recorded calls left for shell users
 constexpr std::size_t kWindowCap = 8192;    // calls kept while a frame is being assembled
 // The keypad driver waits 260 us after an edge before it samples both
 // phases: each level of a detent is held well beyond that.
@@ -79,13 +80,13 @@ constexpr useconds_t kPhaseHoldUs = 1000;
 // reader polling the node sees it.
 constexpr auto kMinPress = 80ms;
 constexpr auto kKeyPoll = 10ms;
-constexpr auto kTracePoll = 150ms;
+constexpr auto kTracePoll = 200ms;
 constexpr auto kSourceRetry = 500ms;
 constexpr int kMaxSteps = 32;
 
-volatile std::sig_atomic_t g_release_node = 0;
+volatile std::sig_atomic_t g_hups = 0;
 
-void on_hup(int) { g_release_node = 1; }
+void on_hup(int) { g_hups = g_hups + 1; }
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -205,6 +206,8 @@ private:
     int service_ = -1;
     std::string service_input_;
     bool reloaded_ = false;
+    bool hands_off_ = false; // SIGHUP: the node is left to the shell
+    std::sig_atomic_t hups_seen_ = 0;
     std::string last_status_;
 
     struct Button {
@@ -445,6 +448,8 @@ void Agent::find_key_source()
         return;
     }
 
+    if (hands_off_)
+        return;
     int fd = open(kKeypadNode, O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == EBUSY && !reloaded_) {
         // Spent by a reader before us: a fresh load gives it one more open.
@@ -474,14 +479,17 @@ void Agent::find_key_source()
 
 void Agent::poll_node()
 {
-    if (g_release_node) {
-        g_release_node = 0;
-        if (node_ >= 0) {
+    if (g_hups != hups_seen_) {
+        hups_seen_ = g_hups;
+        hands_off_ = !hands_off_;
+        if (hands_off_ && node_ >= 0) {
             close(node_);
             node_ = -1;
             keys_ = "none";
-            status("let go of the keypad node (SIGHUP); it is read again after a reload");
         }
+        status(hands_off_ ? "left the keypad node to the shell (SIGHUP again to read it)"
+                          : "reading the keypad node again once it can be opened");
+        find_key_source();
     }
     // A queue of encoder records drains in one go.
     for (int i = 0; node_ >= 0 && i < 64; ++i) {
