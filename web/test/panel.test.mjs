@@ -154,7 +154,7 @@ try {
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-dev-shm-usage"],
   });
   const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 980 });
+  await page.setViewport({ width: 1280, height: 1120 });
   const pageErrors = [];
   page.on("pageerror", (err) => pageErrors.push(err.message));
   await page.goto(`http://127.0.0.1:${port}/`);
