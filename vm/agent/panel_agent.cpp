@@ -55,6 +55,7 @@
 
 #include "hc595_frame.hpp"
 #include "pad_call.hpp"
+#include "panel/keypad.hpp"
 
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -140,21 +141,6 @@ std::optional<std::string> find_port(const char *name)
     }
     closedir(dir);
     return found;
-}
-
-std::string describe_key(char code, int value)
-{
-    char text[64];
-    if (code == 'K' || code == 'A' || code == 'B')
-        std::snprintf(text, sizeof(text), "%c %d (button %c %s)", code, value, code,
-                      value == 1 ? "pressed" : "released");
-    else if (code >= 'C' && code <= 'J')
-        std::snprintf(text, sizeof(text), "%c %d (encoder %d, %s)", code, value, code - 'C',
-                      value == 3 ? "phase A leads" : "phase B leads");
-    else
-        std::snprintf(text, sizeof(text), "0x%02x %d (unknown source)",
-                      static_cast<unsigned char>(code), value);
-    return text;
 }
 
 std::string hex48(std::uint64_t value)
@@ -408,7 +394,8 @@ void Agent::key(char code, int value)
           {"code", std::string(1, code)},
           {"value", value},
           {"via", keys_},
-          {"text", describe_key(code, value)}});
+          {"text",
+           panel::describe({static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(value)})}});
 }
 
 void Agent::drop_service()
