@@ -47,6 +47,7 @@
 #include <deque>
 #include <dirent.h>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -204,9 +205,6 @@ private:
         Clock::time_point pressed{};
     };
     std::array<Button, 3> buttons_{{{'K', 147}, {'A', 70}, {'B', 71}}};
-    // Phase levels as the agent last set them (pads start high).
-    std::array<int, 8> phase_a_{1, 1, 1, 1, 1, 1, 1, 1};
-    std::array<int, 8> phase_b_{1, 1, 1, 1, 1, 1, 1, 1};
 
     std::vector<panel::PadCall> window_;
     std::uint64_t last_seq_ = 0;
@@ -218,7 +216,7 @@ private:
 void Agent::send(const json &message)
 {
     std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    // A host that stopped reading loses frames, never the agent's memory.
+    // A host that stops reading loses messages; the agent's memory stays bounded.
     if (output_.size() + line.size() > kMaxOutput)
         return;
     output_ += line;
@@ -232,8 +230,9 @@ void Agent::flush_output()
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            // No host on the other end (EAGAIN while it is away): what was
-            // queued goes stale, except for the latest lines.
+            // No host on the other end (EAGAIN while it is away): past half
+            // the bound, what was queued is stale and goes (the host skips
+            // a line cut short).
             if (output_.size() > kMaxOutput / 2)
                 output_.clear();
             return;
@@ -362,27 +361,39 @@ void Agent::release_due()
     }
 }
 
-// One detent is a quarter of the quadrature cycle on each phase: with phase
-// A leading, A changes and then B follows it; with B leading, the other way
+// One detent is two of the four edges of a quadrature cycle: with phase A
+// leading, A changes and B then follows it; with B leading, the other way
 // round. The driver decodes one record at each change of A.
 void Agent::turn(int encoder, int steps)
 {
     const int pad_a = 54 + 2 * encoder, pad_b = pad_a + 1;
-    int &a = phase_a_[static_cast<std::size_t>(encoder)];
-    int &b = phase_b_[static_cast<std::size_t>(encoder)];
-    auto move = [](int pad, int &level, Agent &self) {
-        if (!self.set_level(pad, !level))
+    // The levels as the stand-in has them now (a reload puts them back).
+    int a = 1, b = 1;
+    if (auto text = read_whole(std::string(kPadsim) + "level")) {
+        std::istringstream lines(*text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            int pad = -1, level = 1;
+            if (std::sscanf(line.c_str(), "%d %d", &pad, &level) != 2)
+                continue;
+            if (pad == pad_a)
+                a = level != 0;
+            else if (pad == pad_b)
+                b = level != 0;
+        }
+    }
+    auto move = [this](int pad, int &level) {
+        if (!set_level(pad, !level))
             return false;
         level = !level;
         usleep(kPhaseHoldUs);
         return true;
     };
     // Between detents both phases rest at the same level.
-    if (a != b && !move(pad_b, b, *this))
+    if (a != b && !move(pad_b, b))
         return;
     for (int i = 0; i < std::abs(steps); ++i) {
-        bool ok = steps > 0 ? move(pad_a, a, *this) && move(pad_b, b, *this)
-                            : move(pad_b, b, *this) && move(pad_a, a, *this);
+        bool ok = steps > 0 ? move(pad_a, a) && move(pad_b, b) : move(pad_b, b) && move(pad_a, a);
         if (!ok)
             return;
     }
