@@ -269,11 +269,13 @@ int serve(int argc, char **argv)
                    "this server answers only requests for 127.0.0.1:" + std::to_string(opt.port));
             return httplib::Server::HandlerResponse::Handled;
         }
+        // Another site's page would not see the answers, but could still
+        // take up the event streams or send a command.
+        if (!panel::web::origin_allowed(req.get_header_value("Origin"), opt.port)) {
+            refuse(res, 403, "requests are taken only from this server's own page");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.method != "GET" && req.method != "HEAD") {
-            if (!panel::web::origin_allowed(req.get_header_value("Origin"), opt.port)) {
-                refuse(res, 403, "commands are taken only from this server's own page");
-                return httplib::Server::HandlerResponse::Handled;
-            }
             if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
                 refuse(res, 415, "commands are JSON (Content-Type: application/json)");
                 return httplib::Server::HandlerResponse::Handled;
