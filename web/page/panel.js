@@ -237,10 +237,16 @@ function onMessage(message) {
       else boardState("stopped", `The board has stopped${message.text ? `: ${message.text}` : "."}`);
       break;
     case "hello":
-    case "status":
-      $("key-source").textContent = `Key records: ${message.text || message.keys}`;
+    case "status": {
+      const source = {
+        service: "through the panel service (/run/panel/panel.sock)",
+        node: "read from the keypad node (/dev/tormel_keypad)",
+      }[message.keys] ?? `none at the moment${message.text ? `: ${message.text}` : ""}`;
+      $("key-source").dataset.keys = message.keys;
+      $("key-source").textContent = `Key records: ${source}`;
       if (message.t === "status") log(message.text);
       break;
+    }
     case "key":
       addRecord(message);
       break;

@@ -161,7 +161,7 @@ try {
 
   await check("the page shows the board running and where key records come from", async () => {
     await page.waitForSelector('#board-state[data-state="running"]', { timeout: EVENT_MS });
-    await page.waitForFunction(() => /keypad node|panel service/.test(document.querySelector("#key-source").textContent),
+    await page.waitForSelector('#key-source[data-keys="node"], #key-source[data-keys="service"]',
       { timeout: EVENT_MS });
   });
 
