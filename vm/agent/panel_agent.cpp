@@ -485,8 +485,10 @@ void Agent::poll_node()
             node_ = -1;
             keys_ = "none";
         }
-        status(hands_off_ ? "left the keypad node to the shell (SIGHUP again to read it)"
-                          : "reading the keypad node again once it can be opened");
+        // Records that come through the service are not affected.
+        if (service_ < 0)
+            status(hands_off_ ? "left the keypad node to the shell (SIGHUP again to read it)"
+                              : "reading the keypad node again once it can be opened");
         find_key_source();
     }
     // A queue of encoder records drains in one go.
