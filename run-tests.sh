@@ -8,8 +8,10 @@
 #   4. the verdict's own tests on log fixtures, start-board.sh's argument
 #      handling, the device install (packaging/check-install.sh)
 #   5. the virtual-board suites (KUnit among them) on real 6.1 and 6.12
-#      kernels, and on 4.9 (KUnit skipped: 4.9 has none), each program in the parts of the table below, as boots of
-#      their own; one short run of the benchmark
+#      kernels, and on 4.9 (KUnit skipped: 4.9 has none), each program in
+#      the parts of the table below, as boots of their own; one short run of
+#      the benchmark; the panel page's tests in headless chromium against one
+#      boot (web/test/run.sh)
 #   6. the board harness's own tests (vm_selftest) and the stand-in's
 #      (vm_padsim_selftest) on both kernels, when their sources changed since
 #      they last passed on that kernel (marker in ~/.cache/panel/passed)
@@ -300,6 +302,8 @@ for v in "${kernels[@]}"; do
 		jobs_list+=("verdict-probe-$v|$v|-probe-||")
 	fi
 done
+# The panel page in a browser, against one boot.
+[ -n "${tree_of[6.1]:-}" ] && jobs_list+=("web-6.1|6.1|-web-||")
 # The benchmark's short mode, once: it runs and its figures parse.
 [ -n "${tree_of[6.1]:-}" ] && jobs_list+=("bench-quick-6.1|6.1|-bench-||")
 
@@ -310,6 +314,11 @@ run_job() {
 	if [ "$prog" = -bench- ]; then
 		say "$name started"
 		stage "$name" bench/check-quick.sh "$v"
+		return
+	fi
+	if [ "$prog" = -web- ]; then
+		say "$name started"
+		stage "$name" web/test/run.sh "$v"
 		return
 	fi
 	if [ "$prog" = -probe- ]; then

@@ -13,6 +13,7 @@ packages=(
 	clang-format clang-tidy python3 ccache
 	libevdev-dev libasio-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
 	libevdev-dev:armhf
+	libcpp-httplib-dev chromium
 )
 
 # The board's programs link Debian's armhf libraries (libevdev-dev:armhf);
@@ -23,3 +24,9 @@ fi
 
 . "$(dirname "$0")/lib/ensure-packages.sh"
 ensure_packages "${packages[@]}"
+
+# The page's browser tests run under node with packages from npm; a node
+# installed otherwise than from Debian brings its own npm.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+	ensure_packages nodejs npm
+fi

@@ -55,6 +55,12 @@ refused "unknown kernel" 2 \
 	"start-board: no board kernel '5.10': the virtual board runs 4.9, 6.1 or 6.12" --kernel 5.10
 refused "unknown kernel, = form" 2 \
 	"start-board: no board kernel '4.19': the virtual board runs 4.9, 6.1 or 6.12" --kernel=4.19
+refused "port out of range" 2 \
+	"start-board: the page's port must be a number from 1 to 65535, not '65536'" --port 65536
+PANEL_WEB_PORT=80a refused "port from the environment, not a number" 2 \
+	"start-board: the page's port must be a number from 1 to 65535, not '80a'"
+refused "--serve-for not a number" 2 \
+	"start-board: --serve-for wants a number of seconds, not '1m'" --serve-for=1m
 
 for help in --help -h; do
 	cases=$((cases + 1))
@@ -62,7 +68,7 @@ for help in --help -h; do
 	status=0
 	"$work/tree/start-board.sh" "$help" </dev/null >"$work/out" 2>"$work/err" || status=$?
 	[ "$status" -eq 0 ] || fail "$help: exit status $status"
-	grep -q '^usage: ./start-board.sh \[--kernel 4.9|6.1|6.12\] \[--boot-log\]$' "$work/out" ||
+	grep -q '^usage: ./start-board.sh \[--kernel 4.9|6.1|6.12\] \[--boot-log\] \[--port N\] \[--serve-for SECONDS\]$' "$work/out" ||
 		fail "$help: no usage line on stdout"
 	[ ! -e "$work/calls" ] || fail "$help: built something"
 done

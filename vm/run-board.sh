@@ -4,7 +4,7 @@
 #   vm/run-board.sh --kernel 4.9|6.1|6.12 --out DIR [--modules DIR] [--programs DIR]
 #       [--preload a.ko,b.ko] [--run /bin/prog] [--args a,b] [--demo]
 #       [--interactive [--quiet-boot]] [--timeout SECONDS] [--append "..."]
-#       [--name NAME] [--cpus N] [--memory MB]
+#       [--name NAME] [--cpus N] [--memory MB] [--agent SOCKET]
 #
 # --modules DIR    every *.ko in DIR goes to /lib/modules/panel/
 # --programs DIR   every executable file in DIR goes to /bin/
@@ -27,6 +27,10 @@
 #                  interactive unless given)
 # --append         more kernel command line
 # --name           the run's name in the verdict (default vm-<kernel>)
+# --agent SOCKET   a virtio-serial port named org.panel.agent, served on the
+#                  Unix socket SOCKET, and the panel page's agent started on
+#                  it once the program has run (the board then stays up
+#                  until the shell or the agent exits)
 #
 # Writes OUT/console.log (kernel console), OUT/results.log (the program's
 # output and init's exit status line), OUT/initramfs.cpio, OUT/cmdline and
@@ -38,7 +42,7 @@ note() { echo "run-board: $*" >&2; }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 kernel='' out='' modules='' programs='' preload='' run='' args='' append=''
-interactive=0 demo=0 quiet_boot=0 timeout_s='' name='' cpus=2 memory=384
+interactive=0 demo=0 quiet_boot=0 timeout_s='' name='' cpus=2 memory=384 agent=''
 while [[ $# -gt 0 ]]; do
 	case $1 in
 	--kernel) kernel=$2; shift 2 ;;
@@ -53,6 +57,7 @@ while [[ $# -gt 0 ]]; do
 	--timeout) timeout_s=$2; shift 2 ;;
 	--cpus) cpus=$2; shift 2 ;;
 	--memory) memory=$2; shift 2 ;;
+	--agent) agent=$2; shift 2 ;;
 	--interactive) interactive=1; shift ;;
 	--quiet-boot) quiet_boot=1; shift ;;
 	--demo) demo=1; shift ;;
@@ -100,6 +105,7 @@ fi
 [[ -n $run ]] && cmdline+=" panel.run=$run"
 [[ -n $args ]] && cmdline+=" panel.args=$args"
 [[ $interactive -eq 1 ]] && cmdline+=" panel.shell=1"
+[[ -n $agent ]] && cmdline+=" panel.agent=1"
 [[ -n $append ]] && cmdline+=" $append"
 echo "$cmdline" >"$out/cmdline"
 
@@ -110,6 +116,12 @@ qemu=(qemu-system-arm -M virt -cpu cortex-a15 -smp "$cpus" -m "$memory" -nic non
 	-device virtio-serial-device
 	-chardev "file,id=results,path=$out/results.log"
 	-device virtconsole,chardev=results)
+if [[ -n $agent ]]; then
+	[[ $agent != *,* ]] || die "no commas allowed in the agent socket's path '$agent'"
+	rm -f "$agent"
+	qemu+=(-chardev "socket,id=agent,path=$agent,server=on,wait=off"
+		-device virtserialport,chardev=agent,name=org.panel.agent)
+fi
 if [[ $interactive -eq 1 ]]; then
 	qemu+=(-chardev "stdio,id=term,mux=on,signal=off,logfile=$out/console.log"
 		-serial chardev:term -mon chardev=term)

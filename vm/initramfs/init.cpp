@@ -5,7 +5,10 @@
 // results channel (/dev/hvc0, else /dev/console), writes
 //   panel-init: exit status N
 // there, and powers the board off. With panel.shell=1 an interactive shell
-// runs on the serial console before the power-off.
+// runs on the serial console before the power-off. With panel.agent=1 the
+// panel page's agent starts once the program has run; the board then stays
+// up until the shell exits (which stops the agent) or, without a shell,
+// until the agent exits.
 //
 // Kernel command line:
 //   panel.preload=a.ko,b.ko   modules in /lib/modules/panel, loaded in order;
@@ -13,6 +16,7 @@
 //   panel.run=/bin/prog       the program (none: status 0)
 //   panel.args=x,y            its arguments, split on commas
 //   panel.shell=1             start /bin/busybox sh afterwards
+//   panel.agent=1             start /bin/panel_agent afterwards
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -36,6 +40,7 @@ namespace {
 
 constexpr const char *kModuleDir = "/lib/modules/panel/";
 constexpr const char *kShell = "/bin/busybox";
+constexpr const char *kAgent = "/bin/panel_agent";
 constexpr int kPreloadFailed = 1;
 
 int g_console = -1; // the kernel console, for a human reading the serial log
@@ -138,6 +143,7 @@ struct Options {
     std::string run;
     std::vector<std::string> args;
     bool shell = false;
+    bool agent = false;
 };
 
 Options read_options()
@@ -161,6 +167,8 @@ Options read_options()
             opt.args = split(v, ',');
         else if (const char *v = value_of("panel.shell="))
             opt.shell = std::string_view(v) == "1";
+        else if (const char *v = value_of("panel.agent="))
+            opt.agent = std::string_view(v) == "1";
     }
     return opt;
 }
@@ -313,6 +321,26 @@ void run_shell()
     }
 }
 
+// The agent's messages go to the serial log; it reads nothing from init.
+pid_t start_agent()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0)
+            dup2(null, 0);
+        dup2(g_console, 1);
+        dup2(g_console, 2);
+        std::vector<std::string> args{kAgent};
+        execve(kAgent, make_argv(args), kEnv);
+        _exit(127);
+    }
+    if (pid < 0)
+        say("fork: " + errno_text(errno));
+    return pid;
+}
+
 [[noreturn]] void power_off()
 {
     if (g_results >= 0)
@@ -342,7 +370,14 @@ int main()
         say("nothing to run");
 
     say("exit status " + std::to_string(status), true);
-    if (opt.shell)
+    pid_t agent = opt.agent ? start_agent() : -1;
+    if (opt.shell) {
         run_shell();
+        if (agent > 0)
+            kill(agent, SIGTERM);
+    } else if (agent > 0) {
+        say("agent started; the board stays up until it exits");
+        wait_for(agent);
+    }
     power_off();
 }

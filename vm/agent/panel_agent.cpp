@@ -1,0 +1,693 @@
+// panel_agent: the board's end of the panel page.
+//
+// Speaks JSON lines over the virtio-serial port named org.panel.agent
+// (init starts it once the board's program has run, with panel.agent=1).
+// From the host it takes three commands:
+//
+//   {"do":"button","key":"K","down":true}   press (or release) K, A or B
+//   {"do":"turn","encoder":3,"steps":-2}     detents; + turns phase A first
+//   {"do":"quit"}                           exit (init then powers off)
+//
+// and sends back what a program on the board sees:
+//
+//   {"t":"hello",...}                         once the port is open
+//   {"t":"key","code":"K","value":1,"text":"K 1 (button K pressed)"}
+//   {"t":"frame","value":"0x...","wave":[[t_ns,pad,level],...],...}
+//   {"t":"status","keys":"service|node|none","text":"..."}
+//   {"t":"error","text":"..."}
+//
+// Key records come from the panel service when its socket exists, else from
+// the keypad node. The node opens once per module load: when the node was
+// spent before the agent started (the demo read it), the agent reloads the
+// keypad module once so that the page gets a reader. An open node keeps its
+// module loaded: SIGHUP lets go of the node and leaves it alone, so that the
+// keypad module can be reloaded and its one open used on the shell; another
+// SIGHUP has the agent read it again (after a reload).
+//
+// Frames are the latched 74HC595 frames decoded from the stand-in's recorded
+// pad calls. Every debugfs file is opened for one command and closed again,
+// so the agent never keeps the stand-in from being unloaded.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "hc595_frame.hpp"
+#include "pad_call.hpp"
+#include "panel/keypad.hpp"
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kPortName = "org.panel.agent";
+constexpr const char *kPadsim = "/sys/kernel/debug/padsim/";
+constexpr const char *kServiceSocket = "/run/panel/panel.sock";
+constexpr const char *kKeypadNode = "/dev/tormel_keypad";
+constexpr const char *kKeypadModule = "drv_ms_cus_tormel_keypad";
+constexpr const char *kKeypadFile = "/lib/modules/panel/drv_ms_cus_tormel_keypad.ko";
+
+constexpr std::size_t kMaxLine = 1024;      // longest command accepted from the host
+constexpr std::size_t kMaxOutput = 1 << 20; // bytes queued for the host before dropping
+constexpr std::size_t kTraceKeep = 2048;    // recorded calls left for shell users
+constexpr std::size_t kWindowCap = 8192;    // calls kept while a frame is being assembled
+// The keypad driver waits 260 us after an edge before it samples both
+// phases: each level of a detent is held well beyond that.
+constexpr useconds_t kPhaseHoldUs = 1000;
+// A button press the page lets go of at once is still held this long, so a
+// reader polling the node sees it.
+constexpr auto kMinPress = 80ms;
+constexpr auto kKeyPoll = 10ms;
+constexpr auto kTracePoll = 200ms;
+constexpr auto kSourceRetry = 500ms;
+constexpr int kMaxSteps = 32;
+
+volatile std::sig_atomic_t g_hups = 0;
+
+void on_hup(int) { g_hups = g_hups + 1; }
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// One write of @text to a stand-in control file: 0 or -errno.
+int padsim_write(const char *file, std::string_view text)
+{
+    std::string path = std::string(kPadsim) + file;
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    ssize_t n = write(fd, text.data(), text.size());
+    int rc = n < 0 ? -errno : (static_cast<std::size_t>(n) == text.size() ? 0 : -EIO);
+    close(fd);
+    return rc;
+}
+
+std::optional<std::string> read_whole(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    std::array<char, 65536> buf;
+    for (;;) {
+        ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+// /dev/vportNpM of the port with the given name, when the kernel has made it.
+std::optional<std::string> find_port(const char *name)
+{
+    DIR *dir = opendir("/sys/class/virtio-ports");
+    if (!dir)
+        return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        auto text = read_whole(std::string("/sys/class/virtio-ports/") + entry->d_name + "/name");
+        if (text && text->substr(0, text->find('\n')) == name) {
+            found = std::string("/dev/") + entry->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+std::string hex48(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "0x%012llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+class Agent {
+public:
+    explicit Agent(int port) : port_(port) {}
+    int run();
+
+private:
+    // The host side.
+    void send(const json &message);
+    void flush_output();
+    void read_port();
+    void handle_line(const std::string &line);
+    void error(const std::string &text) { send({{"t", "error"}, {"text", text}}); }
+    void status(const std::string &text);
+
+    // Pads.
+    bool set_level(int pad, int level);
+    void button(char key, bool down);
+    void release_due();
+    void turn(int encoder, int steps);
+
+    // Key records.
+    void find_key_source();
+    void poll_node();
+    void read_service();
+    void drop_service();
+    void key(char code, int value);
+
+    // The wire.
+    void poll_trace();
+
+    int port_;
+    bool port_hup_ = false;
+    bool quit_ = false;
+    std::string input_;
+    bool discarding_ = false; // the rest of an overlong line
+    std::string output_;
+
+    std::string keys_ = "none";
+    int node_ = -1;
+    int service_ = -1;
+    std::string service_input_;
+    bool reloaded_ = false;
+    bool hands_off_ = false; // SIGHUP: the node is left to the shell
+    std::sig_atomic_t hups_seen_ = 0;
+    std::string last_status_;
+
+    struct Button {
+        char key;
+        int pad;
+        bool down = false;
+        bool release_pending = false;
+        Clock::time_point pressed{};
+    };
+    std::array<Button, 3> buttons_{{{'K', 147}, {'A', 70}, {'B', 71}}};
+
+    std::vector<panel::PadCall> window_;
+    std::uint64_t last_seq_ = 0;
+    bool any_seq_ = false;
+    std::uint64_t sent_frame_end_ = 0;
+    bool trace_missing_reported_ = false;
+};
+
+void Agent::send(const json &message)
+{
+    std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    // A host that stops reading loses messages; the agent's memory stays bounded.
+    if (output_.size() + line.size() > kMaxOutput)
+        return;
+    output_ += line;
+    flush_output();
+}
+
+void Agent::flush_output()
+{
+    while (!output_.empty()) {
+        ssize_t n = write(port_, output_.data(), output_.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // No host on the other end (EAGAIN while it is away): past half
+            // the bound, what was queued is stale and goes (the host skips
+            // a line cut short).
+            if (output_.size() > kMaxOutput / 2)
+                output_.clear();
+            return;
+        }
+        output_.erase(0, static_cast<std::size_t>(n));
+    }
+}
+
+void Agent::status(const std::string &text)
+{
+    if (text == last_status_)
+        return;
+    last_status_ = text;
+    std::fprintf(stderr, "panel_agent: %s\n", text.c_str());
+    send({{"t", "status"}, {"keys", keys_}, {"text", text}});
+}
+
+void Agent::read_port()
+{
+    std::array<char, 4096> buf;
+    ssize_t n = read(port_, buf.data(), buf.size());
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EINTR)
+            port_hup_ = true;
+        return;
+    }
+    if (n == 0) { // no host connected
+        port_hup_ = true;
+        input_.clear();
+        return;
+    }
+    for (char c : std::string_view(buf.data(), static_cast<std::size_t>(n))) {
+        if (c == '\n') {
+            if (!discarding_)
+                handle_line(input_);
+            discarding_ = false;
+            input_.clear();
+        } else if (!discarding_) {
+            input_ += c;
+            if (input_.size() > kMaxLine) {
+                error("command longer than " + std::to_string(kMaxLine) + " bytes ignored");
+                discarding_ = true;
+                input_.clear();
+            }
+        }
+    }
+}
+
+void Agent::handle_line(const std::string &line)
+{
+    if (line.empty() || line == "\r")
+        return;
+    json request = json::parse(line, nullptr, false);
+    if (!request.is_object() || !request.contains("do") || !request["do"].is_string()) {
+        error("not a command: a JSON object with \"do\" expected");
+        return;
+    }
+    const std::string what = request["do"];
+    if (what == "button") {
+        const json &key = request.value("key", json());
+        const json &down = request.value("down", json());
+        if (!key.is_string() || key.get<std::string>().size() != 1 ||
+            std::string_view("KAB").find(key.get<std::string>()[0]) == std::string_view::npos ||
+            !down.is_boolean()) {
+            error(R"(button wants "key" K, A or B and "down" true or false)");
+            return;
+        }
+        button(key.get<std::string>()[0], down.get<bool>());
+    } else if (what == "turn") {
+        const json &encoder = request.value("encoder", json());
+        const json &steps = request.value("steps", json());
+        if (!encoder.is_number_integer() || encoder.get<int>() < 0 || encoder.get<int>() > 7 ||
+            !steps.is_number_integer() || steps.get<int>() == 0 ||
+            std::abs(steps.get<int>()) > kMaxSteps) {
+            error(R"(turn wants "encoder" 0..7 and "steps" +-1..)" + std::to_string(kMaxSteps));
+            return;
+        }
+        turn(encoder.get<int>(), steps.get<int>());
+    } else if (what == "hello") {
+        send({{"t", "hello"}, {"keys", keys_}, {"text", last_status_}});
+    } else if (what == "quit") {
+        quit_ = true;
+    } else {
+        error("unknown command \"" + what + "\" (button, turn, hello, quit)");
+    }
+}
+
+bool Agent::set_level(int pad, int level)
+{
+    int rc = padsim_write("level", std::to_string(pad) + " " + std::to_string(level));
+    if (rc != 0) {
+        error("pad " + std::to_string(pad) + " level " + std::to_string(level) + ": " +
+              errno_text(-rc) + (rc == -ENOENT ? " (is padsim.ko loaded?)" : ""));
+        return false;
+    }
+    return true;
+}
+
+void Agent::button(char key, bool down)
+{
+    for (Button &b : buttons_) {
+        if (b.key != key)
+            continue;
+        if (down) {
+            b.release_pending = false;
+            if (!b.down && set_level(b.pad, 0)) {
+                b.down = true;
+                b.pressed = Clock::now();
+            }
+        } else if (b.down) {
+            b.release_pending = true;
+            release_due();
+        }
+    }
+}
+
+void Agent::release_due()
+{
+    auto now = Clock::now();
+    for (Button &b : buttons_) {
+        if (b.release_pending && now - b.pressed >= kMinPress) {
+            b.release_pending = false;
+            b.down = false;
+            set_level(b.pad, 1);
+        }
+    }
+}
+
+// One detent is two of the four edges of a quadrature cycle: with phase A
+// leading, A changes and B then follows it; with B leading, the other way
+// round. The driver decodes one record at each change of A.
+void Agent::turn(int encoder, int steps)
+{
+    const int pad_a = 54 + 2 * encoder, pad_b = pad_a + 1;
+    // The levels as the stand-in has them now (a reload puts them back).
+    int a = 1, b = 1;
+    if (auto text = read_whole(std::string(kPadsim) + "level")) {
+        std::istringstream lines(*text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            int pad = -1, level = 1;
+            if (std::sscanf(line.c_str(), "%d %d", &pad, &level) != 2)
+                continue;
+            if (pad == pad_a)
+                a = level != 0;
+            else if (pad == pad_b)
+                b = level != 0;
+        }
+    }
+    auto move = [this](int pad, int &level) {
+        if (!set_level(pad, !level))
+            return false;
+        level = !level;
+        usleep(kPhaseHoldUs);
+        return true;
+    };
+    // Between detents both phases rest at the same level.
+    if (a != b && !move(pad_b, b))
+        return;
+    for (int i = 0; i < std::abs(steps); ++i) {
+        bool ok = steps > 0 ? move(pad_a, a) && move(pad_b, b) : move(pad_b, b) && move(pad_a, a);
+        if (!ok)
+            return;
+    }
+}
+
+void Agent::key(char code, int value)
+{
+    send({{"t", "key"},
+          {"code", std::string(1, code)},
+          {"value", value},
+          {"via", keys_},
+          {"text",
+           panel::describe({static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(value)})}});
+}
+
+void Agent::drop_service()
+{
+    if (service_ >= 0)
+        close(service_);
+    service_ = -1;
+    service_input_.clear();
+    keys_ = "none";
+}
+
+void Agent::find_key_source()
+{
+    if (service_ >= 0 || node_ >= 0)
+        return;
+    struct stat st {};
+    if (stat(kServiceSocket, &st) == 0 && S_ISSOCK(st.st_mode)) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, kServiceSocket, sizeof(addr.sun_path) - 1);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
+            const std::string subscribe = "{\"request\":\"subscribe\"}\n";
+            if (write(fd, subscribe.data(), subscribe.size()) ==
+                static_cast<ssize_t>(subscribe.size())) {
+                service_ = fd;
+                keys_ = "service";
+                status(std::string("key records from the panel service (") + kServiceSocket + ")");
+                return;
+            }
+        }
+        int err = errno;
+        if (fd >= 0)
+            close(fd);
+        keys_ = "none";
+        status(std::string("panel service socket ") + kServiceSocket + ": " + errno_text(err));
+        return;
+    }
+
+    if (hands_off_)
+        return;
+    int fd = open(kKeypadNode, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == EBUSY && !reloaded_) {
+        // Spent by a reader before us: a fresh load gives it one more open.
+        reloaded_ = true;
+        int mod = open(kKeypadFile, O_RDONLY | O_CLOEXEC);
+        bool ok = mod >= 0 && syscall(SYS_delete_module, kKeypadModule, O_NONBLOCK) == 0 &&
+                  syscall(SYS_finit_module, mod, "", 0) == 0;
+        int err = errno;
+        if (mod >= 0)
+            close(mod);
+        status(ok ? std::string("the keypad node had been opened before; reloaded ") +
+                        kKeypadModule + " to read it"
+                  : std::string("could not reload ") + kKeypadModule + ": " + errno_text(err));
+        fd = open(kKeypadNode, O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        int err = errno;
+        keys_ = "none";
+        status(std::string("no key records: ") + kKeypadNode + ": " + errno_text(err) +
+               (err == EBUSY ? " (it opens once per load: reload the keypad module)" : ""));
+        return;
+    }
+    node_ = fd;
+    keys_ = "node";
+    status(std::string("key records from ") + kKeypadNode);
+}
+
+void Agent::poll_node()
+{
+    if (g_hups != hups_seen_) {
+        hups_seen_ = g_hups;
+        hands_off_ = !hands_off_;
+        if (hands_off_ && node_ >= 0) {
+            close(node_);
+            node_ = -1;
+            keys_ = "none";
+        }
+        // Records that come through the service are not affected.
+        if (service_ < 0)
+            status(hands_off_ ? "left the keypad node to the shell (SIGHUP again to read it)"
+                              : "reading the keypad node again once it can be opened");
+        find_key_source();
+    }
+    // A queue of encoder records drains in one go.
+    for (int i = 0; node_ >= 0 && i < 64; ++i) {
+        std::array<unsigned char, 2> rec{};
+        ssize_t n = read(node_, rec.data(), rec.size());
+        if (n == 2) {
+            key(static_cast<char>(rec[0]), rec[1]);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != 0) {
+            int err = n < 0 ? errno : EIO;
+            close(node_);
+            node_ = -1;
+            keys_ = "none";
+            status(std::string("keypad node read failed: ") + errno_text(err));
+        }
+        break;
+    }
+}
+
+void Agent::read_service()
+{
+    std::array<char, 4096> buf;
+    ssize_t n = read(service_, buf.data(), buf.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (n <= 0) {
+        drop_service();
+        status("the panel service closed its socket");
+        return;
+    }
+    service_input_.append(buf.data(), static_cast<std::size_t>(n));
+    std::size_t end;
+    while ((end = service_input_.find('\n')) != std::string::npos) {
+        json line = json::parse(service_input_.substr(0, end), nullptr, false);
+        service_input_.erase(0, end + 1);
+        if (line.is_object() && line.value("event", "") == "key" && line["code"].is_string() &&
+            line["code"].get<std::string>().size() == 1 && line["value"].is_number_integer())
+            key(line["code"].get<std::string>()[0], line["value"].get<int>());
+    }
+    if (service_input_.size() > 65536)
+        service_input_.clear();
+}
+
+void Agent::poll_trace()
+{
+    auto text = read_whole(std::string(kPadsim) + "trace");
+    if (!text) {
+        if (!trace_missing_reported_)
+            error(std::string("no recorded pad calls: ") + kPadsim + "trace: " + errno_text(errno));
+        trace_missing_reported_ = true;
+        return;
+    }
+    trace_missing_reported_ = false;
+    auto calls = panel::parse_pad_calls(*text);
+    // Sequence numbers restart with a new load of the stand-in.
+    if (!calls.empty() && any_seq_ && calls.back().seq < last_seq_) {
+        any_seq_ = false;
+        window_.clear();
+        sent_frame_end_ = 0;
+    }
+    for (const auto &call : calls) {
+        if (any_seq_ && call.seq <= last_seq_)
+            continue;
+        window_.push_back(call);
+        last_seq_ = call.seq;
+        any_seq_ = true;
+    }
+    // Keep the record short, but leave shell users the latest calls.
+    if (calls.size() > kTraceKeep)
+        padsim_write("trace", "clear");
+
+    auto frames = panel::decode_hc595_frames(window_);
+    const panel::Hc595Frame *last = nullptr;
+    for (const auto &f : frames)
+        if (f.shape_ok())
+            last = &f;
+    if (last && window_[last->end_index].seq > sent_frame_end_) {
+        sent_frame_end_ = window_[last->end_index].seq;
+        json wave = json::array();
+        for (std::size_t i = last->begin_index; i <= last->end_index; ++i) {
+            const auto &c = window_[i];
+            bool edge = c.op == panel::PadOp::high || c.op == panel::PadOp::low;
+            bool wire = c.pad == panel::hc595_data_pad || c.pad == panel::hc595_clock_pad ||
+                        c.pad == panel::hc595_latch_pad;
+            if (edge && wire)
+                wave.push_back({c.t_ns - last->start_ns, c.pad, c.op == panel::PadOp::high});
+        }
+        send({{"t", "frame"},
+              {"value", hex48(last->value)},
+              {"bits", last->clock_rises},
+              {"irqs_masked", last->irqs_masked},
+              {"cpu", last->cpu},
+              {"duration_ns", last->end_ns - last->start_ns},
+              {"wave", wave}});
+    }
+    // Only a frame still being sent is needed from here on.
+    std::size_t keep_from = window_.size();
+    if (!frames.empty() && !frames.back().complete)
+        keep_from = frames.back().begin_index;
+    window_.erase(window_.begin(),
+                  window_.begin() + static_cast<std::ptrdiff_t>(
+                                        std::max(keep_from, window_.size() > kWindowCap
+                                                                ? window_.size() - kWindowCap
+                                                                : std::size_t{0})));
+}
+
+int Agent::run()
+{
+    send({{"t", "hello"}, {"keys", keys_}});
+    auto next_source = Clock::now(), next_keys = Clock::now(), next_trace = Clock::now();
+    auto next_port_try = Clock::now();
+    while (!quit_) {
+        auto now = Clock::now();
+        if (now >= next_source) {
+            find_key_source();
+            next_source = now + kSourceRetry;
+        }
+        if (now >= next_keys) {
+            poll_node();
+            release_due();
+            next_keys = now + kKeyPoll;
+        }
+        if (now >= next_trace) {
+            poll_trace();
+            next_trace = now + kTracePoll;
+        }
+        if (port_hup_ && now >= next_port_try) {
+            port_hup_ = false; // look again: the host may be back
+            next_port_try = now + 200ms;
+        }
+
+        std::array<pollfd, 2> fds{};
+        nfds_t count = 0;
+        if (!port_hup_) {
+            fds[count++] = {port_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0};
+        }
+        if (service_ >= 0)
+            fds[count++] = {service_, POLLIN, 0};
+        auto wake = std::min({next_source, next_keys, next_trace});
+        if (port_hup_)
+            wake = std::min(wake, next_port_try);
+        int timeout = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count());
+        int rc = poll(fds.data(), count, std::max(timeout, 0));
+        if (rc < 0 && errno != EINTR) {
+            std::fprintf(stderr, "panel_agent: poll: %s\n", errno_text(errno).c_str());
+            return 1;
+        }
+        for (nfds_t i = 0; rc > 0 && i < count; ++i) {
+            if (fds[i].fd == port_) {
+                if (fds[i].revents & POLLIN)
+                    read_port();
+                else if (fds[i].revents & (POLLHUP | POLLERR))
+                    port_hup_ = true;
+                if (fds[i].revents & POLLOUT)
+                    flush_output();
+            } else if (fds[i].revents) {
+                read_service();
+            }
+        }
+    }
+    send({{"t", "bye"}});
+    return 0;
+}
+
+} // namespace
+
+int main()
+try {
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction hup {};
+    hup.sa_handler = on_hup;
+    sigaction(SIGHUP, &hup, nullptr);
+
+    // The port appears shortly after the virtio driver probes.
+    std::optional<std::string> path;
+    for (int i = 0; i < 100 && !(path = find_port(kPortName)); ++i)
+        usleep(50 * 1000);
+    if (!path) {
+        std::fprintf(stderr, "panel_agent: no virtio-serial port named %s\n", kPortName);
+        return 1;
+    }
+    int port = -1;
+    for (int i = 0; i < 100 && port < 0; ++i) {
+        port = open(path->c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (port < 0)
+            usleep(50 * 1000);
+    }
+    if (port < 0) {
+        std::fprintf(stderr, "panel_agent: %s: %s\n", path->c_str(), errno_text(errno).c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "panel_agent: serving the panel page on %s\n", path->c_str());
+    return Agent(port).run();
+} catch (const std::exception &e) {
+    std::fprintf(stderr, "panel_agent: %s\n", e.what());
+    return 1;
+}
