@@ -65,7 +65,7 @@ out=build/demo-$kernel
 args=(--kernel "$kernel" --modules "build/modules-$kernel" --programs build/vm-programs
 	--out "$out"
 	--preload padsim.ko,drv_ms_cus_tormel_keypad.ko,drv_ms_cus_tch74hc595.ko
-	--run /bin/panel_demo --demo)
+	--run /bin/panel_demo --demo --append panel.service=1)
 if [ -t 0 ] && [ -t 1 ]; then
 	[ "$boot_log" -eq 1 ] || args+=(--quiet-boot)
 	say "starting the board; the demo runs, then a shell opens (exit or Ctrl-A x quits)"

@@ -1,9 +1,15 @@
 // The panel through its two nodes, without the service. Only one program can
 // do this per module load, and its bit changes are read-modify-write of its
 // own: use the service when several programs share the panel.
+//
+// Each node opens on the first call that needs it, not before: a program
+// that only sets outputs leaves the keypad node's one open of this load to
+// another program.
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "panel/client/keypad_node.hpp"
 #include "panel/client/panel.hpp"
@@ -27,8 +33,13 @@ public:
     std::optional<KeyRecord> next_key(std::chrono::milliseconds timeout) override;
 
 private:
-    KeypadNode keypad_;
-    ShiftRegisterNode shift_register_;
+    KeypadNode &keypad();
+    ShiftRegisterNode &shift_register();
+
+    std::string keypad_path_;
+    std::string shift_register_path_;
+    std::optional<KeypadNode> keypad_;
+    std::optional<ShiftRegisterNode> shift_register_;
     std::chrono::milliseconds poll_interval_;
 };
 
