@@ -227,10 +227,11 @@ int print_keys(Panel &panel, const Command &c)
             break;
         }
         if (c.json)
-            print_line(nlohmann::json{{"event", "key"},
-                                      {"code", std::string(1, static_cast<char>(record->code))},
-                                      {"value", record->value}}
-                           .dump());
+            print_line(
+                nlohmann::ordered_json{{"event", "key"},
+                                       {"code", std::string(1, static_cast<char>(record->code))},
+                                       {"value", record->value}}
+                    .dump());
         else
             print_line(panel::client::describe(*record));
         ++printed;
@@ -307,9 +308,7 @@ void hint_if_not_a_node(const std::string &path)
 
 void fail(const char *what) { std::fprintf(stderr, "panelctl: %s\n", what); }
 
-} // namespace
-
-int main(int argc, char **argv)
+int panelctl(int argc, char **argv)
 {
     CLI::App app{"panelctl: the front panel's keys and outputs, through the panel service "
                  "(paneld) or, with --direct, through the nodes"};
@@ -374,4 +373,20 @@ int main(int argc, char **argv)
         fail(error.what());
         return exit_failure;
     }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Whatever escapes the handling above (the command line's set-up, a
+    // failed allocation) still ends with a message.
+    try {
+        return panelctl(argc, argv);
+    } catch (const std::exception &error) {
+        fail(error.what());
+    } catch (...) {
+        fail("unknown failure");
+    }
+    return exit_failure;
 }

@@ -77,6 +77,7 @@ void panelctl(const std::vector<std::string> &args)
         argv.insert(argv.end(), {"--socket", g_socket});
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> cargv;
+    cargv.reserve(argv.size() + 1);
     for (auto &arg : argv)
         cargv.push_back(arg.data());
     cargv.push_back(nullptr);
@@ -124,9 +125,11 @@ void blink_and_image()
 
     std::printf("the service holds both nodes; programs share them through it:\n");
     panelctl({"status"});
-    padsim::clear_trace();
-    // LCD enable, a pattern, and bits 48-63 that stay off the wire.
+    // LCD enable, a pattern, and bits 48-63 that stay off the wire. The
+    // service has written it when panelctl ends: every frame latched from
+    // then on carries it.
     panelctl({"out", "set", "0x5a5aa5a500000100"});
+    padsim::clear_trace();
     std::this_thread::sleep_for(500ms); // two refresh periods
     show_frames("refresh frames after the write", latched_frames(padsim::trace()));
 }

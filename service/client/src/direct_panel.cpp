@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace panel::client {
 namespace {
@@ -15,9 +16,9 @@ void check_range(unsigned value, unsigned limit, const char *what)
 
 } // namespace
 
-DirectPanel::DirectPanel(const std::string &keypad_path, const std::string &shift_register_path,
+DirectPanel::DirectPanel(std::string keypad_path, std::string shift_register_path,
                          std::chrono::milliseconds poll_interval)
-    : keypad_path_(keypad_path), shift_register_path_(shift_register_path),
+    : keypad_path_(std::move(keypad_path)), shift_register_path_(std::move(shift_register_path)),
       poll_interval_(poll_interval)
 {
 }

@@ -89,10 +89,7 @@ PANEL_TEST(tools_panelctl, help_of_each_command_and_no_command)
 
 PANEL_TEST(tools_panelctl, bad_lines_leave_the_one_open_of_each_node_unused)
 {
-    keypad::Load keys;
-    REQUIRE_EQ(keys.result(), 0);
-    shift595::Load load;
-    REQUIRE_EQ(load.result(), 0);
+    service::Modules modules;
     const std::string value_range = "VALUE must be a number from 0 to 18446744073709551615";
     check_bad_lines(
         {{{"--direct", "out", "set", "zz"}, value_range},

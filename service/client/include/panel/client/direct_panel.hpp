@@ -19,8 +19,8 @@ namespace panel::client {
 
 class DirectPanel : public Panel {
 public:
-    explicit DirectPanel(const std::string &keypad_path = KeypadNode::default_path,
-                         const std::string &shift_register_path = ShiftRegisterNode::default_path,
+    explicit DirectPanel(std::string keypad_path = KeypadNode::default_path,
+                         std::string shift_register_path = ShiftRegisterNode::default_path,
                          std::chrono::milliseconds poll_interval = std::chrono::milliseconds(5));
 
     std::uint64_t read_image() override;
