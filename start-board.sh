@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and starts the virtual board (Linux 6.1 under qemu) with
-# the stand-in pad driver and both front-panel modules loaded, then runs the
-# demonstration: the start-up blink on the wire, an image written from user
-# space reaching the chain, key records read while buttons are pressed and
-# encoders turned, and the two key LED commands. With a terminal attached, a
-# shell stays open on the board afterwards (panelctl is there; `exit` powers
-# the board off, Ctrl-A x leaves qemu at once).
+# the stand-in pad driver and both front-panel modules loaded and the panel
+# service (paneld) started, then runs the demonstration: the start-up blink
+# on the wire, then through the service with panelctl an image written from
+# user space reaching the chain, key records read while buttons are pressed
+# and encoders turned, the same as the service's input device reports them
+# (evtest's lines), and the two key LED commands. With a terminal attached,
+# a shell stays open on the board afterwards (paneld still runs and panelctl
+# is there; `exit` powers the board off, Ctrl-A x leaves qemu at once).
 #
 # Usage: see usage() below, or ./start-board.sh --help.
 set -euo pipefail
