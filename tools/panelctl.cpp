@@ -32,7 +32,6 @@
 #include "panel/client/direct_panel.hpp"
 #include "panel/client/key_record.hpp"
 #include "panel/client/node_open_error.hpp"
-#include "panel/client/service_error.hpp"
 #include "panel/client/service_panel.hpp"
 #include "panel/client/short_transfer.hpp"
 
@@ -365,9 +364,6 @@ int panelctl(int argc, char **argv)
             std::fputs("panelctl: the socket is for the service's group (panel): run as a "
                        "member of it\n",
                        stderr);
-        return exit_failure;
-    } catch (const panel::client::ServiceError &error) {
-        std::fprintf(stderr, "panelctl: the service says: %s\n", error.what());
         return exit_failure;
     } catch (const std::exception &error) {
         fail(error.what());
