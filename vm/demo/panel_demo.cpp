@@ -186,7 +186,8 @@ public:
 
     std::string name() const { return libevdev_get_name(dev_); }
 
-    // Lines until @reports SYN_REPORTs have come, or none has for a while.
+    // Lines until @reports SYN_REPORTs have come, or none has for 30 s (a
+    // loaded board can leave the hand unscheduled for seconds).
     std::vector<std::string> read(int reports)
     {
         std::vector<std::string> lines;
@@ -201,7 +202,7 @@ public:
             if (rc != -EAGAIN)
                 break;
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0)
+            if (poll(&p, 1, 30000) <= 0)
                 break;
         }
         return lines;
@@ -240,13 +241,13 @@ void keys(panel::client::ServicePanel &service)
     std::printf("key records through the service while buttons are pressed and encoders turned\n"
                 "(buttons K, A, B on pads 147, 70, 71; encoder e on pads 54+2e and 55+2e):\n");
     std::thread person([&service, subscribers = status.subscribers] {
-        // The hand waits until panelctl has subscribed.
-        for (int i = 0; i < 1000 && service.status().subscribers == subscribers; ++i)
+        // The hand waits until panelctl has subscribed (at most 30 s).
+        for (int i = 0; i < 6000 && service.status().subscribers == subscribers; ++i)
             std::this_thread::sleep_for(5ms);
         hand();
     });
     try {
-        panelctl({"keys", "--count", std::to_string(kRecords), "--idle", "5000"});
+        panelctl({"keys", "--count", std::to_string(kRecords), "--idle", "30000"});
     } catch (...) {
         person.join();
         reader.join();

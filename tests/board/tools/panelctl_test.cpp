@@ -245,7 +245,7 @@ PANEL_TEST(tools_panelctl, through_the_service)
     // until the service has read it.
     panel::client::ServicePanel panel(service::kSocket);
     auto wait_until = [&panel](auto done) {
-        for (int i = 0; i < 1000 && !done(panel.status()); ++i)
+        for (int i = 0; i < 6000 && !done(panel.status()); ++i)
             std::this_thread::sleep_for(5ms);
     };
     wait_until([](const auto &s) { return s.subscribers == 1; });
