@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and starts the virtual board (Linux 6.1, 6.12 or 4.9 under qemu) with
-# the stand-in pad driver and both front-panel modules loaded, then runs the
-# demonstration: the start-up blink on the wire, an image written from user
-# space reaching the chain, key records read while buttons are pressed and
-# encoders turned, and the two key LED commands. With a terminal attached, a
-# shell stays open on the board afterwards (panelctl is there; `exit` powers
-# the board off, Ctrl-A x leaves qemu at once).
+# Builds everything and starts the virtual board (Linux 6.1, 6.12 or 4.9 under
+# qemu) with the stand-in pad driver and both front-panel modules loaded and
+# the panel service (paneld) started, then runs the demonstration: the
+# start-up blink on the wire, then through the service with panelctl an image
+# written from user space reaching the chain, key records read while buttons
+# are pressed and encoders turned, the same as the service's input device
+# reports them (evtest's lines), and the two key LED commands. With a
+# terminal attached, a shell stays open on the board afterwards (paneld still
+# runs and panelctl is there; `exit` powers the board off, Ctrl-A x leaves
+# qemu at once).
 #
 # The panel page: while the board runs, http://127.0.0.1:PORT/ (8765, or
 # PANEL_WEB_PORT, or --port) shows the panel to press, turn and watch; the
@@ -92,6 +95,9 @@ args=(--kernel "$kernel" --modules "build/modules-$kernel" --programs build/vm-p
 	--out "$out"
 	--preload padsim.ko,drv_ms_cus_tormel_keypad.ko,drv_ms_cus_tch74hc595.ko
 	--run /bin/panel_demo --demo)
+# 4.9's trimmed kernel has no Unix-domain sockets: there the demo reads the
+# nodes itself.
+[ "$kernel" = 4.9 ] || args+=(--append panel.service=1)
 interactive=0
 [ -t 0 ] && [ -t 1 ] && [ -z "$serve_for" ] && interactive=1
 web=''

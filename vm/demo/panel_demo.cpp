@@ -1,16 +1,35 @@
 // The front panel at work on the virtual board: the start-up blink as it
-// went over the wire, an image written from user space arriving on the
-// chain, a program reading button and encoder records while a "hand"
-// presses buttons and turns encoders through the stand-in pad driver, and
-// the two key LED commands with what each does.
+// went over the wire, then everything else through the panel service
+// (paneld) as a user at the shell drives it with panelctl: an image written
+// and arriving on the chain, key records read while a "hand" presses
+// buttons and turns encoders through the stand-in pad driver, the same
+// presses and turns as the service's input device reports them (as evtest
+// shows them), and the two key LED commands with what each does.
+//
+//   panel_demo [--socket PATH]
 //
 // The board loads the stand-in, the keypad module and the shift-register
-// module before this runs. Every line goes out as it is printed, so a
-// watcher sees the demo as it happens.
+// module, and starts paneld, before this runs; --socket names the service's
+// socket when it is not the default. A kernel without Unix-domain sockets
+// (the virtual board's 4.9) cannot run the service: there the demo opens the
+// nodes itself, once each, and shows the same steps without the service.
+// Every line goes out as it is printed, so a watcher sees the demo as it
+// happens.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <libevdev/libevdev.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,13 +37,15 @@
 #include "hc595_frame.hpp"
 #include "kmsg.hpp"
 #include "padsim.hpp"
-#include "panel/keypad.hpp"
-#include "panel/shift_register.hpp"
+#include "panel/client/direct_panel.hpp"
+#include "panel/client/service_panel.hpp"
 
 using namespace std::chrono_literals;
 namespace padsim = panel::vmtest::padsim;
 
 namespace {
+
+std::string g_socket; // empty: panelctl's default
 
 // Only frames that were latched: a frame still being sent when the record
 // was read is not yet on the outputs.
@@ -47,6 +68,58 @@ void show_frames(const char *title, const std::vector<panel::Hc595Frame> &frames
                     frame.irqs_masked ? "interrupts masked" : "INTERRUPTS NOT MASKED");
 }
 
+// Runs `panelctl ARGS` as the shell would, shows the command line and what
+// it printed (indented); throws when it fails.
+void panelctl(const std::vector<std::string> &args)
+{
+    std::string shown = "$ panelctl";
+    for (const auto &arg : args)
+        shown += " " + arg;
+    std::printf("%s\n", shown.c_str());
+
+    std::vector<std::string> argv{"/bin/panelctl"};
+    if (!g_socket.empty())
+        argv.insert(argv.end(), {"--socket", g_socket});
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> cargv;
+    cargv.reserve(argv.size() + 1);
+    for (auto &arg : argv)
+        cargv.push_back(arg.data());
+    cargv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) < 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[1024];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof(buffer))) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
+            std::printf("  %s\n", text.substr(0, end).c_str());
+            text.erase(0, end + 1);
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(shown.substr(2) + " failed");
+}
+
 void blink_and_image()
 {
     // The blink ran while the module loaded; the stand-in recorded it.
@@ -55,20 +128,19 @@ void blink_and_image()
         frames.resize(6);
     show_frames("start-up blink", frames);
 
-    panel::ShiftRegister chain;
-    const std::uint64_t image =
-        0x5a5aa5a5'00000100; // LCD enable, a pattern, and bits 48-63 that stay off the wire
+    std::printf("the service holds both nodes; programs share them through it:\n");
+    panelctl({"status"});
+    // LCD enable, a pattern, and bits 48-63 that stay off the wire. The
+    // service has written it when panelctl ends: every frame latched from
+    // then on carries it.
+    panelctl({"out", "set", "0x5a5aa5a500000100"});
     padsim::clear_trace();
-    chain.write_image(image);
-    std::printf("wrote image 0x%016llx, read back 0x%016llx\n",
-                static_cast<unsigned long long>(image),
-                static_cast<unsigned long long>(chain.read_image()));
     std::this_thread::sleep_for(500ms); // two refresh periods
     show_frames("refresh frames after the write", latched_frames(padsim::trace()));
 }
 
 // Presses and turns things on the panel, as a person would.
-void hand(std::atomic<bool> &done)
+void hand()
 {
     auto press = [](int pad) {
         padsim::set_level(pad, 0);
@@ -92,28 +164,107 @@ void hand(std::atomic<bool> &done)
         detent(3, false);
     press(70);
     press(71);
-    done = true;
 }
 
-void keys(panel::Keypad &keypad)
-{
-    std::atomic<bool> done = false;
-    std::thread person(hand, std::ref(done));
-    std::printf("reading /dev/tormel_keypad while buttons are pressed and encoders turned\n"
-                "(buttons K, A, B on pads 147, 70, 71; encoder e on pads 54+2e and 55+2e):\n");
-    for (;;) {
-        auto event = keypad.poll();
-        if (event) {
-            std::printf("  %s\n", panel::describe(*event).c_str());
-            continue;
+// What the hand above makes: two records a press, two a detent.
+constexpr int kRecords = 2 + 3 * 2 + 2 * 2 + 2 + 2;
+
+// The input device's events, one line each as evtest prints them.
+class InputDevice {
+public:
+    explicit InputDevice(const std::string &path) : path_(path)
+    {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0)
+            throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+        int error = libevdev_new_from_fd(fd_, &dev_);
+        if (error < 0)
+            throw std::runtime_error("libevdev on " + path + ": " + std::strerror(-error));
+    }
+    ~InputDevice()
+    {
+        libevdev_free(dev_);
+        ::close(fd_);
+    }
+    InputDevice(const InputDevice &) = delete;
+    InputDevice &operator=(const InputDevice &) = delete;
+
+    std::string name() const { return libevdev_get_name(dev_); }
+
+    // Lines until @reports SYN_REPORTs have come, or none has for 30 s (a
+    // loaded board can leave the hand unscheduled for seconds).
+    std::vector<std::string> read(int reports)
+    {
+        std::vector<std::string> lines;
+        while (reports > 0) {
+            input_event ev{};
+            int rc = libevdev_next_event(dev_, LIBEVDEV_READ_FLAG_NORMAL, &ev);
+            if (rc == LIBEVDEV_READ_STATUS_SUCCESS) {
+                lines.push_back(line_of(ev));
+                reports -= ev.type == EV_SYN && ev.code == SYN_REPORT;
+                continue;
+            }
+            if (rc != -EAGAIN)
+                break;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 30000) <= 0)
+                break;
         }
-        if (done)
-            break;
-        std::this_thread::sleep_for(10ms);
+        return lines;
+    }
+
+private:
+    static std::string line_of(const input_event &ev)
+    {
+        char text[160];
+        if (ev.type == EV_SYN)
+            std::snprintf(
+                text, sizeof(text), "Event: time %ld.%06ld, -------------- %s ------------",
+                static_cast<long>(ev.input_event_sec), static_cast<long>(ev.input_event_usec),
+                libevdev_event_code_get_name(ev.type, ev.code));
+        else
+            std::snprintf(
+                text, sizeof(text), "Event: time %ld.%06ld, type %u (%s), code %u (%s), value %d",
+                static_cast<long>(ev.input_event_sec), static_cast<long>(ev.input_event_usec),
+                ev.type, libevdev_event_type_get_name(ev.type), ev.code,
+                libevdev_event_code_get_name(ev.type, ev.code), ev.value);
+        return text;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    ::libevdev *dev_ = nullptr;
+};
+
+void keys(panel::client::ServicePanel &service)
+{
+    const auto status = service.status();
+    InputDevice input(status.input_device);
+    std::vector<std::string> events;
+    std::thread reader([&] { events = input.read(kRecords); });
+
+    std::printf("key records through the service while buttons are pressed and encoders turned\n"
+                "(buttons K, A, B on pads 147, 70, 71; encoder e on pads 54+2e and 55+2e):\n");
+    std::thread person([&service, subscribers = status.subscribers] {
+        // The hand waits until panelctl has subscribed (at most 30 s).
+        for (int i = 0; i < 6000 && service.status().subscribers == subscribers; ++i)
+            std::this_thread::sleep_for(5ms);
+        hand();
+    });
+    try {
+        panelctl({"keys", "--count", std::to_string(kRecords), "--idle", "30000"});
+    } catch (...) {
+        person.join();
+        reader.join();
+        throw;
     }
     person.join();
-    while (auto event = keypad.poll())
-        std::printf("  %s\n", panel::describe(*event).c_str());
+    reader.join();
+
+    std::printf("the same through the input device \"%s\" (%s), as evtest shows it:\n",
+                input.name().c_str(), status.input_device.c_str());
+    for (const auto &line : events)
+        std::printf("  %s\n", line.c_str());
 }
 
 // The kernel log lines a command left, and what reached the key LED pads.
@@ -137,40 +288,107 @@ void show_effect(panel::vmtest::Kmsg &kmsg)
     std::printf("    key LED chain (pads 139, 140): %d pad call(s)\n", led_calls);
 }
 
-void led_commands(panel::Keypad &keypad)
+void led_commands()
 {
-    std::printf("key LED commands written to /dev/tormel_keypad:\n");
+    std::printf("key LED commands, which the service writes to /dev/tormel_keypad:\n");
     {
         padsim::clear_trace();
         panel::vmtest::Kmsg kmsg;
-        keypad.set_color(5, 13);
-        std::printf(
-            "  colour: key 5, colour 13 (13 mod 11 = 2, orange), as `panelctl color 5 13`:\n"
-            "  logs the key; no LED changes\n");
+        panelctl({"color", "5", "2"});
+        std::printf("  colour 2 (orange) for key 5: the module logs the key; no LED changes\n");
         show_effect(kmsg);
     }
     {
         padsim::clear_trace();
         panel::vmtest::Kmsg kmsg;
-        keypad.set_brightness(50);
-        std::printf("  brightness: level 50, as `panelctl brightness 50`:\n"
-                    "  stores the level for the next key LED frame; nothing is sent now\n");
+        panelctl({"brightness", "50"});
+        std::printf("  brightness 50: stored for the next key LED frame; nothing is sent now\n");
         show_effect(kmsg);
     }
 }
 
+// Whether this kernel can give the service its socket at all.
+bool kernel_has_unix_sockets()
+{
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return errno != EAFNOSUPPORT && errno != ENOSYS;
+    ::close(probe);
+    return true;
+}
+
+// The same steps on the nodes themselves, in this one process: each node
+// opens once per module load.
+void direct_demo()
+{
+    std::printf("this kernel has no Unix-domain sockets, so no panel service: the demo opens the "
+                "nodes itself\n");
+    auto frames = latched_frames(padsim::trace());
+    if (frames.size() > 6)
+        frames.resize(6);
+    show_frames("start-up blink", frames);
+
+    panel::client::DirectPanel panel;
+    std::printf("image 0x5a5aa5a500000100 written to /dev/tch74hc595\n");
+    panel.write_image(0x5a5aa5a5'00000100ULL);
+    padsim::clear_trace();
+    std::this_thread::sleep_for(500ms); // two refresh periods
+    show_frames("refresh frames after the write", latched_frames(padsim::trace()));
+
+    std::printf("key records read from /dev/tormel_keypad while buttons are pressed and encoders "
+                "turned\n(buttons K, A, B on pads 147, 70, 71; encoder e on pads 54+2e and "
+                "55+2e):\n");
+    std::thread person(hand);
+    int shown = 0;
+    while (shown < kRecords) {
+        const auto record = panel.next_key(30s);
+        if (!record)
+            break;
+        std::printf("  %s\n", panel::client::describe(*record).c_str());
+        ++shown;
+    }
+    person.join();
+    if (shown < kRecords)
+        throw std::runtime_error("only " + std::to_string(shown) + " of " +
+                                 std::to_string(kRecords) + " key records came");
+
+    std::printf("key LED commands written to /dev/tormel_keypad:\n");
+    padsim::clear_trace();
+    panel::vmtest::Kmsg colour_log;
+    panel.set_color(5, 2);
+    std::printf("  colour 2 (orange) for key 5: the module logs the key; no LED changes\n");
+    show_effect(colour_log);
+    padsim::clear_trace();
+    panel::vmtest::Kmsg brightness_log;
+    panel.set_brightness(50);
+    std::printf("  brightness 50: stored for the next key LED frame; nothing is sent now\n");
+    show_effect(brightness_log);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     // Lines reach the board's results channel as they are printed.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 3 && std::string(argv[1]) == "--socket") {
+        g_socket = argv[2];
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: panel_demo [--socket PATH]\n");
+        return 2;
+    }
     try {
         std::printf("== front panel demo\n");
+        if (g_socket.empty() && !kernel_has_unix_sockets()) {
+            direct_demo();
+            std::printf("== demo done\n");
+            return 0;
+        }
         blink_and_image();
-        panel::Keypad keypad;
-        keys(keypad);
-        led_commands(keypad);
+        panel::client::ServicePanel service(
+            g_socket.empty() ? panel::client::ServiceConnection::default_socket : g_socket);
+        keys(service);
+        led_commands();
         std::printf("== demo done\n");
         return 0;
     } catch (const std::exception &error) {

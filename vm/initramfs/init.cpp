@@ -17,12 +17,18 @@
 //   panel.args=x,y            its arguments, split on commas
 //   panel.shell=1             start /bin/busybox sh afterwards
 //   panel.agent=1             start /bin/panel_agent afterwards
+//   panel.service=1           start the panel service (/bin/paneld) once the
+//                             modules are loaded, before the program, and
+//                             stop it before the power-off (the demo boot;
+//                             test boots start their own)
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -144,6 +150,7 @@ struct Options {
     std::vector<std::string> args;
     bool shell = false;
     bool agent = false;
+    bool service = false;
 };
 
 Options read_options()
@@ -169,6 +176,8 @@ Options read_options()
             opt.shell = std::string_view(v) == "1";
         else if (const char *v = value_of("panel.agent="))
             opt.agent = std::string_view(v) == "1";
+        else if (const char *v = value_of("panel.service="))
+            opt.service = std::string_view(v) == "1";
     }
     return opt;
 }
@@ -341,6 +350,89 @@ pid_t start_agent()
     return pid;
 }
 
+// ---- the panel service, in the demo boot
+constexpr const char *kService = "/bin/paneld";
+constexpr const char *kServiceSocket = "/run/panel/panel.sock";
+
+bool service_accepts()
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, kServiceSocket, sizeof(address.sun_path) - 1);
+    bool ok = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    close(fd);
+    return ok;
+}
+
+// Starts paneld in the foreground of a child of ours, its log on the serial
+// console, and waits until its socket takes connections. Its pid, or -1
+// when it ended first.
+pid_t start_service()
+{
+    mount_one("tmpfs", "/run", "tmpfs");
+    pid_t pid = fork();
+    if (pid < 0) {
+        say("fork: " + errno_text(errno), true);
+        return -1;
+    }
+    if (pid == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+        }
+        if (g_console >= 0)
+            dup2(g_console, 2);
+        std::vector<std::string> argv{kService, "--foreground"};
+        execve(kService, make_argv(argv), kEnv);
+        std::string msg =
+            "panel-init: cannot run " + std::string(kService) + ": " + errno_text(errno) + "\n";
+        write_all(2, msg);
+        _exit(127);
+    }
+    constexpr int kTries = 400;
+    constexpr useconds_t kPause = 25 * 1000;
+    for (int i = 0; i < kTries; ++i) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            say("paneld ended before it was ready (exit status " +
+                    std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)) +
+                    "); its log is on the serial console",
+                true);
+            return -1;
+        }
+        if (service_accepts()) {
+            say("paneld ready on " + std::string(kServiceSocket));
+            return pid;
+        }
+        usleep(kPause);
+    }
+    say("paneld not ready after 10 s", true);
+    return pid;
+}
+
+// SIGTERM, then a few seconds for the clean stop (socket removed, input
+// device destroyed, nodes closed), then SIGKILL.
+void stop_service(pid_t pid)
+{
+    if (pid <= 0 || kill(pid, SIGTERM) != 0)
+        return;
+    for (int i = 0; i < 200; ++i) {
+        int st = 0;
+        pid_t got = waitpid(pid, &st, WNOHANG);
+        if (got == pid || (got < 0 && errno == ECHILD))
+            return;
+        usleep(25 * 1000);
+    }
+    say("paneld did not stop on SIGTERM; killing it");
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 [[noreturn]] void power_off()
 {
     if (g_results >= 0)
@@ -362,12 +454,17 @@ int main()
     Options opt = read_options();
 
     int status = 0;
-    if (!load_modules(opt.preload))
+    pid_t service = -1;
+    if (!load_modules(opt.preload)) {
         status = kPreloadFailed;
-    else if (!opt.run.empty())
-        status = run_program(opt);
-    else
-        say("nothing to run");
+    } else {
+        if (opt.service)
+            service = start_service();
+        if (!opt.run.empty())
+            status = run_program(opt);
+        else
+            say("nothing to run");
+    }
 
     say("exit status " + std::to_string(status), true);
     pid_t agent = opt.agent ? start_agent() : -1;
@@ -379,5 +476,6 @@ int main()
         say("agent started; the board stays up until it exits");
         wait_for(agent);
     }
+    stop_service(service);
     power_off();
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace panel::client {
 namespace {
@@ -15,18 +16,33 @@ void check_range(unsigned value, unsigned limit, const char *what)
 
 } // namespace
 
-DirectPanel::DirectPanel(const std::string &keypad_path, const std::string &shift_register_path,
+DirectPanel::DirectPanel(std::string keypad_path, std::string shift_register_path,
                          std::chrono::milliseconds poll_interval)
-    : keypad_(keypad_path), shift_register_(shift_register_path), poll_interval_(poll_interval)
+    : keypad_path_(std::move(keypad_path)), shift_register_path_(std::move(shift_register_path)),
+      poll_interval_(poll_interval)
 {
 }
 
-std::uint64_t DirectPanel::read_image() { return shift_register_.read_image(); }
+KeypadNode &DirectPanel::keypad()
+{
+    if (!keypad_)
+        keypad_.emplace(keypad_path_);
+    return *keypad_;
+}
+
+ShiftRegisterNode &DirectPanel::shift_register()
+{
+    if (!shift_register_)
+        shift_register_.emplace(shift_register_path_);
+    return *shift_register_;
+}
+
+std::uint64_t DirectPanel::read_image() { return shift_register().read_image(); }
 
 std::uint64_t DirectPanel::write_image(std::uint64_t image)
 {
-    shift_register_.write_image(image);
-    return shift_register_.read_image();
+    shift_register().write_image(image);
+    return shift_register().read_image();
 }
 
 std::uint64_t DirectPanel::set_bits(std::uint64_t mask) { return write_image(read_image() | mask); }
@@ -45,20 +61,20 @@ void DirectPanel::set_color(unsigned key, unsigned colour)
 {
     check_range(key, key_count, "key");
     check_range(colour, colour_count, "colour");
-    keypad_.set_color(static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(colour));
+    keypad().set_color(static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(colour));
 }
 
 void DirectPanel::set_brightness(unsigned level)
 {
     check_range(level, max_brightness + 1, "brightness");
-    keypad_.set_brightness(static_cast<std::uint8_t>(level));
+    keypad().set_brightness(static_cast<std::uint8_t>(level));
 }
 
 std::optional<KeyRecord> DirectPanel::next_key(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (auto record = keypad_.poll())
+        if (auto record = keypad().poll())
             return record;
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;

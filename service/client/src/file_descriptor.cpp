@@ -1,6 +1,10 @@
 #include "panel/client/file_descriptor.hpp"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "panel/client/system_error.hpp"
 
 namespace panel::client {
 
@@ -11,6 +15,14 @@ FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
+}
+
+FileDescriptor FileDescriptor::open(const std::string &path, int flags)
+{
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        throw_errno(errno, path);
+    return FileDescriptor(fd);
 }
 
 FileDescriptor::~FileDescriptor() { reset(); }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "panel/client/node_open.hpp"
+#include "panel/client/short_transfer.hpp"
 #include "panel/client/system_error.hpp"
 
 namespace panel::client {
@@ -25,16 +26,17 @@ std::optional<KeyRecord> KeypadNode::poll()
     if (got == 0)
         return std::nullopt;
     if (got != 2)
-        throw std::system_error(EIO, std::generic_category(),
-                                "read " + path_ + ": a record of " + std::to_string(got) +
-                                    " bytes");
+        throw ShortTransfer(path_, "read", static_cast<std::size_t>(got), sizeof(bytes));
     return KeyRecord{bytes[0], bytes[1]};
 }
 
 void KeypadNode::write_command(const std::uint8_t *bytes, std::size_t size)
 {
-    if (::write(fd_.get(), bytes, size) < 0)
+    ssize_t put = ::write(fd_.get(), bytes, size);
+    if (put < 0)
         throw_errno(errno, "write " + path_);
+    if (static_cast<std::size_t>(put) != size)
+        throw ShortTransfer(path_, "write", static_cast<std::size_t>(put), size);
 }
 
 void KeypadNode::set_color(std::uint8_t key, std::uint8_t colour)

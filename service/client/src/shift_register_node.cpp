@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "panel/client/node_open.hpp"
+#include "panel/client/short_transfer.hpp"
 #include "panel/client/system_error.hpp"
 
 namespace panel::client {
@@ -22,9 +23,7 @@ std::uint64_t ShiftRegisterNode::read_image()
     if (got < 0)
         throw_errno(errno, "read " + path_);
     if (got != 8)
-        throw std::system_error(EIO, std::generic_category(),
-                                "read " + path_ + ": an image of " + std::to_string(got) +
-                                    " bytes");
+        throw ShortTransfer(path_, "read", static_cast<std::size_t>(got), sizeof(bytes));
     std::uint64_t image = 0;
     for (int i = 7; i >= 0; --i)
         image = image << 8 | bytes[i];
@@ -37,8 +36,11 @@ void ShiftRegisterNode::write_image(std::uint64_t image)
     std::uint8_t bytes[8];
     for (int i = 0; i < 8; ++i)
         bytes[i] = static_cast<std::uint8_t>(image >> (8 * i));
-    if (::pwrite(fd_.get(), bytes, sizeof(bytes), 0) < 0)
+    ssize_t put = ::pwrite(fd_.get(), bytes, sizeof(bytes), 0);
+    if (put < 0)
         throw_errno(errno, "write " + path_);
+    if (put != 8)
+        throw ShortTransfer(path_, "write", static_cast<std::size_t>(put), sizeof(bytes));
 }
 
 } // namespace panel::client

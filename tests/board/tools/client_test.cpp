@@ -1,5 +1,5 @@
-// The client library of the two nodes on files that are not the nodes: a
-// read that delivers less than a record is an error that names the file.
+// The client library's node classes on files that are not the nodes: a read
+// that delivers less than a record is an error that names the file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "panel/file_descriptor.hpp"
-#include "panel/keypad.hpp"
-#include "panel/shift_register.hpp"
+#include "panel/client/keypad_node.hpp"
+#include "panel/client/shift_register_node.hpp"
+#include "panel/client/short_transfer.hpp"
 #include "panel_test.hpp"
 
 using namespace panel::vmtest;
@@ -47,7 +47,7 @@ template <typename F> std::string error_of(F &&f)
 {
     try {
         f();
-    } catch (const panel::ShortTransfer &e) {
+    } catch (const panel::client::ShortTransfer &e) {
         return e.what();
     }
     return "no error";
@@ -58,11 +58,11 @@ template <typename F> std::string error_of(F &&f)
 PANEL_TEST(tools_client, short_reads_are_errors_naming_the_node)
 {
     TempFile six("hello\n");
-    panel::ShiftRegister chain(six.path());
+    panel::client::ShiftRegisterNode chain(six.path());
     CHECK_EQ(error_of([&] { chain.read_image(); }), six.path() + ": short read (6 of 8 bytes)");
 
     TempFile one("K");
-    panel::Keypad keypad(one.path());
+    panel::client::KeypadNode keypad(one.path());
     CHECK_EQ(error_of([&] { keypad.poll(); }), one.path() + ": short read (1 of 2 bytes)");
     // End of file is "nothing to report", as the node's 0.
     CHECK(!keypad.poll().has_value());
@@ -71,9 +71,10 @@ PANEL_TEST(tools_client, short_reads_are_errors_naming_the_node)
 PANEL_TEST(tools_client, full_records_decode_least_significant_byte_first)
 {
     TempFile eight(std::string("\x00\x01\x00\x00\xa5\xa5\x5a\x5a", 8));
-    CHECK_EQ(panel::ShiftRegister(eight.path()).read_image(), std::uint64_t{0x5a5aa5a500000100});
+    CHECK_EQ(panel::client::ShiftRegisterNode(eight.path()).read_image(),
+             std::uint64_t{0x5a5aa5a500000100});
     TempFile record("C\x03");
-    auto event = panel::Keypad(record.path()).poll();
+    auto event = panel::client::KeypadNode(record.path()).poll();
     REQUIRE(event.has_value());
-    CHECK_EQ(panel::describe(*event), std::string("C 3 (encoder 0, phase A leads)"));
+    CHECK_EQ(panel::client::describe(*event), std::string("C 3 (encoder 0, phase A leads)"));
 }

@@ -152,8 +152,7 @@ TEST_F(Handler, ARequestThatANodeRefusesGetsItsErrnoText)
     std::filesystem::resize_file(nodes_.image(), 3);
     json reply = ask(R"({"request":"get"})");
     EXPECT_EQ(reply["ok"], false);
-    EXPECT_EQ(reply["error"],
-              "read " + nodes_.image() + ": an image of 3 bytes: Input/output error");
+    EXPECT_EQ(reply["error"], nodes_.image() + ": short read (3 of 8 bytes)");
 }
 
 TEST_F(Handler, BytesThatAreNotTextStillGetAReadableReply)

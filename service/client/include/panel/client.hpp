@@ -12,5 +12,6 @@
 #include "panel/client/service_error.hpp"
 #include "panel/client/service_panel.hpp"
 #include "panel/client/shift_register_node.hpp"
+#include "panel/client/short_transfer.hpp"
 #include "panel/client/status.hpp"
 #include "panel/client/system_error.hpp"

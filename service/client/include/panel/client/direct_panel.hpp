@@ -1,9 +1,15 @@
 // The panel through its two nodes, without the service. Only one program can
 // do this per module load, and its bit changes are read-modify-write of its
 // own: use the service when several programs share the panel.
+//
+// Each node opens on the first call that needs it, not before: a program
+// that only sets outputs leaves the keypad node's one open of this load to
+// another program.
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "panel/client/keypad_node.hpp"
 #include "panel/client/panel.hpp"
@@ -13,8 +19,8 @@ namespace panel::client {
 
 class DirectPanel : public Panel {
 public:
-    explicit DirectPanel(const std::string &keypad_path = KeypadNode::default_path,
-                         const std::string &shift_register_path = ShiftRegisterNode::default_path,
+    explicit DirectPanel(std::string keypad_path = KeypadNode::default_path,
+                         std::string shift_register_path = ShiftRegisterNode::default_path,
                          std::chrono::milliseconds poll_interval = std::chrono::milliseconds(5));
 
     std::uint64_t read_image() override;
@@ -27,8 +33,13 @@ public:
     std::optional<KeyRecord> next_key(std::chrono::milliseconds timeout) override;
 
 private:
-    KeypadNode keypad_;
-    ShiftRegisterNode shift_register_;
+    KeypadNode &keypad();
+    ShiftRegisterNode &shift_register();
+
+    std::string keypad_path_;
+    std::string shift_register_path_;
+    std::optional<KeypadNode> keypad_;
+    std::optional<ShiftRegisterNode> shift_register_;
     std::chrono::milliseconds poll_interval_;
 };
 

@@ -16,6 +16,10 @@ public:
     FileDescriptor &operator=(FileDescriptor &&other) noexcept;
     ~FileDescriptor();
 
+    // Opens @path with @flags (O_CLOEXEC added) or throws std::system_error
+    // naming it.
+    static FileDescriptor open(const std::string &path, int flags);
+
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     void reset();
