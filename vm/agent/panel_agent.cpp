@@ -56,7 +56,7 @@
 
 #include "hc595_frame.hpp"
 #include "pad_call.hpp"
-#include "panel/keypad.hpp"
+#include "panel/client/key_record.hpp"
 
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -405,8 +405,8 @@ void Agent::key(char code, int value)
           {"code", std::string(1, code)},
           {"value", value},
           {"via", keys_},
-          {"text",
-           panel::describe({static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(value)})}});
+          {"text", panel::client::describe(
+                       {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(value)})}});
 }
 
 void Agent::drop_service()

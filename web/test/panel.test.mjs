@@ -120,7 +120,8 @@ const board = spawn(
   ["--kernel", kernel, "--name", `web-${kernel}`, "--modules", `build/modules-${kernel}`,
     "--programs", "build/vm-programs", "--out", out,
     "--preload", "padsim.ko,drv_ms_cus_tormel_keypad.ko,drv_ms_cus_tch74hc595.ko",
-    "--run", "/bin/panel_demo", "--demo", "--interactive", "--agent", socket, "--timeout", "300"],
+    "--run", "/bin/panel_demo", "--demo", "--append", "panel.service=1",
+    "--interactive", "--agent", socket, "--timeout", "300"],
   { cwd: top, stdio: ["pipe", "pipe", "pipe"], detached: true },
 );
 const console_ = new Lines(board.stdout, path.join(out, "board.log"));
@@ -195,10 +196,9 @@ try {
     assert(others.length === 0, `records of other sources: ${others.join(", ")}`);
   });
 
-  await check("an image set on the shell, after reloading the module, lights the lamps", async () => {
+  await check("an image set on the shell through the service lights the lamps", async () => {
     const image = 0x0000c3a500000100n; // the LCD's power and a pattern in the top bytes
-    const status = await shell("rmmod drv_ms_cus_tch74hc595 && insmod /lib/modules/panel/drv_ms_cus_tch74hc595.ko" +
-      ` && panelctl image 0x${image.toString(16)}`);
+    const status = await shell(`panelctl out set 0x${image.toString(16)}`);
     assert(status === 0, `shell commands exited ${status}`);
     await page.waitForFunction(() => /0xc3a500000100/.test(document.querySelector("#image-value").textContent),
       { timeout: EVENT_MS });
