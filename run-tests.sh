@@ -190,8 +190,9 @@ host_lane() {
 	stage start-board-test tests/start-board-test.sh
 	stage cxx-lint scripts/lint-cxx.sh
 	stage host-bench scripts/host-bench.sh
+	stage fuzz scripts/fuzz.sh
 }
-say "host stages started: checkpatch, modules-4.9, verdict-selftest, start-board-test, cxx-lint, host-bench"
+say "host stages started: checkpatch, modules-4.9, verdict-selftest, start-board-test, cxx-lint, host-bench, fuzz"
 host_lane &
 host_pid=$!
 
