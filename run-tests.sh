@@ -41,7 +41,8 @@ set -uo pipefail
 board_parts=(
 	"vm_tests   keypad-walk  1     keypad_alloc_fault.*"
 	"vm_tests   smp          2     shift595_*,encoder.two_encoders_*"
-	"vm_tests   rest         1     !keypad_alloc_fault.*,!shift595_*,!encoder.two_encoders_*"
+	"vm_tests   rest         1     !keypad_alloc_fault.*,!shift595_*,!encoder.two_encoders_*,!reliability.*"
+	"vm_tests   reliability  2     reliability.*"
 )
 kernels=(6.1 6.12)
 board_timeout=1800
