@@ -34,13 +34,14 @@ done
 
 vm/kernel/build-kernel.sh "$kernel" >/dev/null
 scripts/build-modules.sh "$kernel" >/dev/null
-vm/build-programs.sh build/vm-programs vm_tests >/dev/null
+vm/build-programs.sh build/vm-programs >/dev/null
 append="panel_reliability.cycles=$cycles panel_reliability.soak_s=$soak"
 append+=" panel_reliability.races=$races panel_reliability.syscalls=$syscalls"
 [ -z "$seed" ] || append+=" panel_reliability.seed=$seed"
-# A bound on the whole boot: about 2.5 s a shift-register cycle, 0.5 s a
-# keypad cycle, the soak, 3 s a race, and room to spare.
-timeout=$((600 + cycles * 3 + soak + races * 9 + syscalls / 10))
+# A bound on the whole boot, from a loaded host: up to 6 s a keypad cycle
+# and 9 s a shift-register cycle (its blink), the soak and the full queue,
+# 15 s a try of the three races, and room to spare.
+timeout=$((600 + cycles * 15 + soak * 2 + races * 15 + syscalls / 50))
 start=$SECONDS
 status=0
 vm/run-board.sh --kernel "$kernel" --name reliability-long --modules "build/modules-$kernel" \

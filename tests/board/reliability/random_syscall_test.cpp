@@ -40,6 +40,7 @@ struct Buffers {
     std::uint8_t *plain = nullptr;     // 2 pages, readable and writable
     std::uint8_t *read_only = nullptr; // 1 page, PROT_READ
     void *unmapped = nullptr;
+    void *none = nullptr;                        // a null buffer pointer
     std::array<std::uint8_t *, 4> before_hole{}; // 0, 1, 3 and 7 bytes before a hole
 };
 
@@ -98,6 +99,7 @@ PANEL_TEST(reliability, random_syscalls_then_both_nodes_answer_exactly)
     constexpr int kThreads = 4;
     std::atomic<std::uint64_t> made{0}, failed{0}, opened{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             std::mt19937 rng(static_cast<std::uint32_t>(seed + t));

@@ -59,7 +59,7 @@ struct Turner {
     Record next()
     {
         a = a ? 0 : 1;
-        const int wanted_b = (step++ / 3) % 2;
+        const int wanted_b = static_cast<int>((step++ / 3) % 2);
         if (wanted_b != b) {
             b = wanted_b;
             padsim::set_level(keypad::phase_b_pad(encoder), b);
@@ -160,6 +160,7 @@ PANEL_TEST(reliability, soak_every_step_is_a_record_or_a_full_queue_line)
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::vector<std::thread> stepping;
+    stepping.reserve(turners.size());
     for (auto &t : turners)
         stepping.emplace_back([&, t = &t] {
             Counts mine;

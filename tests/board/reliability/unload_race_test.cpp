@@ -100,6 +100,7 @@ PANEL_TEST(reliability, unload_during_an_encoder_interrupt_storm)
         std::atomic<bool> stop{false};
         std::atomic<std::uint64_t> moved{0};
         std::vector<std::thread> storm;
+        storm.reserve(4);
         for (int s = 0; s < 4; ++s)
             storm.emplace_back([&, s] {
                 for (int level = 0; !stop.load(); level ^= 1)

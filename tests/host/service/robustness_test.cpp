@@ -209,7 +209,7 @@ TEST_F(Robustness, EveryBadLineGetsOneReplyAndTheConnectionGoesOn)
     ASSERT_TRUE(client.connected());
     std::mt19937 rng(14);
     auto lines = bad_lines(rng, 600);
-    lines.push_back(std::string(5000, 'x')); // longer than max_line
+    lines.emplace_back(5000, 'x'); // longer than max_line
     std::size_t i = 0;
     for (const auto &line : lines) {
         // Sent in pieces cut at random points: the reader must join them.
@@ -277,6 +277,7 @@ TEST_F(Robustness, TwoHundredClientsSubscribingAtOnceEachGetEveryRecord)
     std::atomic<int> ready{0};
     std::atomic<int> refused{0};
     std::vector<std::thread> threads;
+    threads.reserve(clients.size());
     for (auto &c : clients)
         threads.emplace_back([&, c = c.get()] {
             ready++;
@@ -295,6 +296,7 @@ TEST_F(Robustness, TwoHundredClientsSubscribingAtOnceEachGetEveryRecord)
     EXPECT_EQ(status.subscribers, static_cast<unsigned>(kClients));
 
     std::vector<KeyRecord> records;
+    records.reserve(40);
     for (int i = 0; i < 40; ++i)
         records.push_back(
             {static_cast<std::uint8_t>('C' + i % 8), static_cast<std::uint8_t>(3 + i % 2)});
