@@ -35,6 +35,9 @@ using Record = std::pair<std::uint8_t, std::uint8_t>;
 using Counts = std::map<Record, std::uint64_t>;
 
 constexpr std::size_t kQueueCapacity = 1024;
+// The readers and writers pause (a reader only when the queue was empty) so
+// that the two CPUs go to the encoders' interrupts first.
+constexpr auto kWriterPause = std::chrono::milliseconds(1);
 
 bool well_formed(const Record &r)
 {
@@ -118,7 +121,7 @@ PANEL_TEST(reliability, soak_every_step_is_a_record_or_a_full_queue_line)
                 // sure the other reader took nothing after it.
                 if (!turning.load())
                     idle_after_stop++;
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
             idle_after_stop = 0;
@@ -143,6 +146,7 @@ PANEL_TEST(reliability, soak_every_step_is_a_record_or_a_full_queue_line)
                                          static_cast<std::uint8_t>(i % 11)};
             if (::write(fd2, cmd, sizeof(cmd)) == 3)
                 keypad_writes++;
+            std::this_thread::sleep_for(kWriterPause);
         }
     });
     std::thread image_writer([&] {
@@ -155,6 +159,7 @@ PANEL_TEST(reliability, soak_every_step_is_a_record_or_a_full_queue_line)
                 image_writes++;
             if (::read(hc_fd, in, 8) != 8 || std::memcmp(in, out, 8) != 0)
                 image_mismatches++;
+            std::this_thread::sleep_for(kWriterPause);
         }
     });
 
