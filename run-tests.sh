@@ -37,13 +37,14 @@ set -uo pipefail
 # host core. The shift-register part keeps two (a frame masks interrupts on
 # the CPU that sends it while the other runs on; the allocation walk reaches
 # the refresh thread's creation only there), and so do the two encoders at
-# once. Every part costs a boot and a leak check (about 30 s of a host core
+# once and the reliability runs (readers, writers and unloads racing on two
+# CPUs). Every part costs a boot and a leak check (about 30 s of a host core
 # on the debug kernels), so there are no more parts than that.
 #   program   part         cpus  --args (globs of suite.name, comma-separated;
 #                                 !GLOB leaves tests out)
 board_parts=(
-	"vm_tests   smp          2     shift595_*,encoder.two_encoders_*"
-	"vm_tests   rest         1     !shift595_*,!encoder.two_encoders_*"
+	"vm_tests   smp          2     shift595_*,encoder.two_encoders_*,reliability.*"
+	"vm_tests   rest         1     !shift595_*,!encoder.two_encoders_*,!reliability.*"
 )
 kernels=(6.1 6.12 4.9)
 board_timeout=1800
@@ -192,8 +193,9 @@ host_lane() {
 	stage start-board-test tests/start-board-test.sh
 	stage cxx-lint scripts/lint-cxx.sh
 	stage host-bench scripts/host-bench.sh
+	stage fuzz scripts/fuzz.sh
 }
-say "host stages started: checkpatch, modules-4.9-headers, verdict-selftest, start-board-test, cxx-lint, host-bench"
+	"vm_tests   rest         1     !shift595_*,!encoder.two_encoders_*,!reliability.*"
 host_lane &
 host_pid=$!
 

@@ -10,7 +10,7 @@ packages=(
 	gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf
 	libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross
 	qemu-system-arm qemu-user linux-source-6.1 linux-source-6.12
-	clang-format clang-tidy python3 ccache
+	clang-format clang-tidy cppcheck clang libclang-rt-14-dev python3 ccache
 	libevdev-dev libasio-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
 	libevdev-dev:armhf
 	libcpp-httplib-dev chromium

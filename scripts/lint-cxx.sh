@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Checks the project's C++ (tools/, tests/, sim/, vm/, service/) against the
-# repository's .clang-format (check only: nothing is rewritten) and
-# .clang-tidy, every file each time, in parallel.
+# Checks the project's C++ (tools/, tests/, sim/, vm/, service/, bench/, web/)
+# against the repository's .clang-format (check only: nothing is rewritten)
+# and .clang-tidy, and with cppcheck (warnings, performance, portability),
+# every file each time, in parallel.
 #
-#   scripts/lint-cxx.sh [format|tidy ...]      (default: both)
+#   scripts/lint-cxx.sh [format|tidy|cppcheck ...]      (default: all three)
 #
 # clang-tidy reads the flags of each file from compile_commands.json of the
 # host bench's CMake project and of the board programs' (configured only,
@@ -20,11 +21,11 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 . "$top/scripts/lib/ensure-packages.sh"
-ensure_packages clang-format clang-tidy cmake ninja-build g++ libgtest-dev \
+ensure_packages clang-format clang-tidy cppcheck cmake ninja-build g++ libgtest-dev \
 	g++-arm-linux-gnueabihf || exit 1
 
 checks=("$@")
-[[ ${#checks[@]} -gt 0 ]] || checks=(format tidy)
+[[ ${#checks[@]} -gt 0 ]] || checks=(format tidy cppcheck)
 jobs=${PANEL_JOBS:-$(nproc)}
 work=$top/build/lint
 cache=${PANEL_CACHE:-$HOME/.cache/panel}/lint
@@ -33,7 +34,7 @@ passed=0
 failed=0
 
 dirs=()
-for d in tools tests sim vm service; do
+for d in tools tests sim vm service bench web; do
 	[[ -d $d ]] && dirs+=("$d")
 done
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -69,13 +70,18 @@ compile_dbs() {
 		-DCMAKE_TOOLCHAIN_FILE="$top/cmake/armhf-toolchain.cmake" \
 		-DPANEL_VM_PROGRAMS_DIR="$work/programs/bin" >"$work/programs-configure.log" 2>&1 ||
 		{ cat "$work/programs-configure.log"; return 1; }
+	# The fuzz targets build with clang only, in a configuration of their own.
+	cmake -S . -B "$work/fuzz" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+		-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DPANEL_FUZZ=ON -DPANEL_BENCH_PCH=OFF >"$work/fuzz-configure.log" 2>&1 ||
+		{ cat "$work/fuzz-configure.log"; return 1; }
 	# One database: each file once (the host bench's entry first), plus plain
 	# C++20 entries for sources no build lists.
 	python3 - "$top" "$work" "${files[@]}" <<'EOF'
 import json, os, shlex, sys
 top, work, files = sys.argv[1], sys.argv[2], sys.argv[3:]
 seen, merged = set(), []
-for db in ("host", "programs"):
+for db in ("host", "programs", "fuzz"):
     for e in json.load(open(os.path.join(work, db, "compile_commands.json"))):
         path = os.path.realpath(os.path.join(e["directory"], e["file"]))
         if not path.endswith(".cpp") or path in seen:
@@ -168,11 +174,35 @@ check_tidy() {
 	fi
 }
 
+# cppcheck over every source file (headers through their includes), with the
+# project's include directories; findings it must not report are listed, each
+# with its reason, in scripts/cppcheck-suppressions.txt.
+check_cppcheck() {
+	local out=$work/cppcheck.out n sources
+	mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -E '\.cpp$')
+	cppcheck --std=c++20 --language=c++ --library=googletest \
+		--enable=warning,performance,portability --inline-suppr --quiet -j "$jobs" \
+		--suppress=missingIncludeSystem --suppressions-list="$top/scripts/cppcheck-suppressions.txt" \
+		--template='{file}:{line}:{column}: {severity}: {message} [{id}]' \
+		-I . -I service/client/include "${sources[@]}" >"$out" 2>&1
+	n=$(grep -cE '^[^ ]+:[0-9]+:[0-9]+: [a-z]+: ' "$out")
+	if [[ $n -eq 0 ]]; then
+		echo "ok - cppcheck: ${#sources[@]} sources (and the headers they include)"
+		passed=$((passed + 1))
+	else
+		cat "$out"
+		echo "not ok - cppcheck: $n findings in" \
+			"$(grep -E '^[^ ]+:[0-9]+:[0-9]+: [a-z]+: ' "$out" | cut -d: -f1 | sort -u | wc -l) files"
+		failed=$((failed + 1))
+	fi
+}
+
 for c in "${checks[@]}"; do
 	case $c in
 	format) check_format ;;
 	tidy) check_tidy ;;
-	*) echo "usage: $0 [format|tidy ...]" >&2; exit 2 ;;
+	cppcheck) check_cppcheck ;;
+	*) echo "usage: $0 [format|tidy|cppcheck ...]" >&2; exit 2 ;;
 	esac
 done
 echo "$passed passed, $failed failed"

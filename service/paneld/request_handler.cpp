@@ -120,8 +120,10 @@ RequestHandler::Outcome RequestHandler::handle(const Line &line, std::size_t max
             throw BadRequest("line longer than " + std::to_string(max_line) + " bytes");
         try {
             request = json::parse(line.text);
-        } catch (const json::parse_error &error) {
-            // "[json.exception.parse_error.101] parse error at ..." without its tag.
+        } catch (const json::exception &error) {
+            // "[json.exception.parse_error.101] parse error at ..." without its
+            // tag; a number too large for any type (1e999) is also a bad line,
+            // reported by the parser as out of range.
             std::string what = error.what();
             auto tag = what.find("] ");
             throw BadRequest("bad JSON: " +

@@ -32,9 +32,11 @@ const Clock &clock()
 
 std::uint64_t board_ns()
 {
-    auto host =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(host_clock::now() - clock().epoch);
-    return static_cast<std::uint64_t>(static_cast<double>(host.count()) * clock().scale);
+    // The epoch first: on the first call it is set here, and a time read
+    // before it would lie before the epoch.
+    const Clock &c = clock();
+    auto host = std::chrono::duration_cast<std::chrono::nanoseconds>(host_clock::now() - c.epoch);
+    return static_cast<std::uint64_t>(static_cast<double>(host.count()) * c.scale);
 }
 
 double time_scale() { return clock().scale; }

@@ -262,13 +262,15 @@ int run_tests(int argc, char **argv)
     unsigned timeout_s = kDefaultTimeoutSeconds;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg.empty())
+            continue; // an empty glob selects nothing: leave it out
         if (arg == "--list")
             list = true;
         else if (arg == "--quiet")
             g_verbose = false;
         else if (arg.rfind("--timeout=", 0) == 0)
             timeout_s = static_cast<unsigned>(std::strtoul(arg.c_str() + 10, nullptr, 10));
-        else if (!arg.empty() && arg[0] == '-')
+        else if (arg[0] == '-')
             return usage(argv[0]);
         else if (arg[0] == '!')
             filter.exclude.push_back(arg.substr(1));
