@@ -22,7 +22,7 @@
 #         kernels (vm/verdict-selftest.sh --board).
 #
 # The stages of 1-4 run while the boards run (at a lower priority); boots run
-# two at a time, on 2 cores too (PANEL_BOARD_SLOTS overrides). Each board
+# one per two cores, two at a time on 2 to 5 cores (PANEL_BOARD_SLOTS overrides). Each board
 # stage prints a line per finished test (and one a minute while a test runs
 # long). At the end: each stage's
 # time, the ten slowest board tests, and as the last line the count of every
@@ -68,9 +68,17 @@ mkdir -p "$logs/times" "$cache/passed"
 records=$logs/stages.tsv
 : >"$records"
 cores=$(nproc)
-# Boots spend most of their time asleep: on 2 cores two side by side took
-# 77 s where one after the other took 150 s.
-slots=${PANEL_BOARD_SLOTS:-$([ "$cores" -ge 2 ] && echo 2 || echo 1)}
+# Boots spend much of their time asleep: on 2 cores two side by side took
+# 77 s where one after the other took 150 s. A board has at most two virtual
+# CPUs, so on more cores there is room for one board per two.
+if [ "$cores" -lt 2 ]; then
+	default_slots=1
+elif [ "$cores" -lt 6 ]; then
+	default_slots=2
+else
+	default_slots=$((cores / 2))
+fi
+slots=${PANEL_BOARD_SLOTS:-$default_slots}
 start_all=$SECONDS
 
 say() { printf '== %s\n' "$*"; }
