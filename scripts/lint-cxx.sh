@@ -10,8 +10,8 @@
 # host bench's CMake project and of the board programs' (configured only,
 # into build/lint/); a file neither builds is checked as plain C++20.
 # A translation unit found clean is not analysed again while its text, its
-# flags, the project's headers, the system's headers, the settings and
-# clang-tidy stay as they were (results kept in
+# flags, the project's files it includes, the system's headers, the settings
+# and clang-tidy stay as they were (results kept in
 # ${PANEL_CACHE:-$HOME/.cache/panel}/lint).
 #
 # Prints each deviation, then one line per check and "N passed, N failed"
@@ -119,18 +119,60 @@ unit_keys() {
 		dpkg-query -W -f='${Package} ${Version}\n' libstdc++-12-dev libc6-dev linux-libc-dev \
 			libgtest-dev libgmock-dev libfmt-dev libstdc++-12-dev-armhf-cross \
 			libc6-dev-armhf-cross linux-libc-dev-armhf-cross 2>/dev/null
-		git ls-files -co --exclude-standard -- "${dirs[@]}" | grep -E '\.(h|hpp)$' | LC_ALL=C sort |
-			while read -r f; do [[ -f $f ]] && sha256sum "$f"; done
 	} | sha256sum | cut -c1-32)
+	# Each unit's key covers the project's files it includes, followed through
+	# the include paths of its flags (and any -include), so a changed header
+	# sends only the units that include it to clang-tidy again.
 	python3 - "$top" "$work/db/compile_commands.json" "$common" <<'EOF2'
-import hashlib, json, sys
+import hashlib, json, os, re, sys
 top, db, common = sys.argv[1], sys.argv[2], sys.argv[3]
+include = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+texts = {}
+
+def text_of(path):
+    if path not in texts:
+        with open(path, "rb") as f:
+            texts[path] = f.read()
+    return texts[path]
+
+def project_files(entry):
+    args, here = entry["arguments"], entry["directory"]
+    dirs, forced, i = [], [], 0
+    while i < len(args):
+        a = args[i]
+        for flag in ("-I", "-isystem", "-iquote"):
+            if a == flag and i + 1 < len(args):
+                dirs.append(os.path.join(here, args[i + 1]))
+                i += 1
+                break
+            if a.startswith(flag) and len(a) > len(flag):
+                dirs.append(os.path.join(here, a[len(flag):]))
+                break
+        if a == "-include" and i + 1 < len(args):
+            forced.append(os.path.join(here, args[i + 1]))
+            i += 1
+        i += 1
+    seen, todo = set(), [entry["file"]] + forced
+    while todo:
+        f = os.path.realpath(todo.pop())
+        if f in seen or not f.startswith(top + "/") or not os.path.isfile(f):
+            continue
+        seen.add(f)
+        for name in include.findall(text_of(f).decode("utf-8", "replace")):
+            for base in [os.path.dirname(f)] + dirs:
+                candidate = os.path.join(base, name)
+                if os.path.isfile(candidate):
+                    todo.append(candidate)
+                    break
+    return sorted(seen)
+
 for e in json.load(open(db)):
     if not e["file"].startswith(top + "/"):
         continue
     h = hashlib.sha256(common.encode())
     h.update(" ".join(e["arguments"]).replace(top, "@TOP@").encode())
-    h.update(open(e["file"], "rb").read())
+    for f in project_files(e):
+        h.update(f.replace(top, "@TOP@").encode() + b"\0" + text_of(f))
     print(h.hexdigest()[:24], e["file"])
 EOF2
 }
