@@ -621,7 +621,7 @@ int Agent::run()
         }
         if (port_hup_ && now >= next_port_try) {
             port_hup_ = false; // look again: the host may be back
-            next_port_try = now + 200ms;
+            next_port_try = now + std::chrono::milliseconds(200);
         }
 
         std::array<pollfd, 2> fds{};
