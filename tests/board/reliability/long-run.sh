@@ -46,7 +46,7 @@ start=$SECONDS
 status=0
 vm/run-board.sh --kernel "$kernel" --name reliability-long --modules "build/modules-$kernel" \
 	--programs build/vm-programs --out build/reliability-long --run /bin/vm_tests \
-	--args 'reliability.*' --preload padsim.ko --cpus 2 --timeout "$timeout" \
+	--args "--timeout=$timeout,reliability.*" --preload padsim.ko --cpus 2 --timeout "$timeout" \
 	--append "$append" || status=$?
 grep -E '^(ok|not ok|# (keypad|shift595|soak|full queue|[0-9]+ (unloads|random))|[0-9]+ passed)' \
 	build/reliability-long/results.log || true
