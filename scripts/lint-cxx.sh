@@ -172,7 +172,10 @@ for e in json.load(open(db)):
     h = hashlib.sha256(common.encode())
     h.update(" ".join(e["arguments"]).replace(top, "@TOP@").encode())
     for f in project_files(e):
-        h.update(f.replace(top, "@TOP@").encode() + b"\0" + text_of(f))
+        # (Generated files, such as the precompiled header's, name the
+        # checkout's own path.)
+        h.update(f.replace(top, "@TOP@").encode() + b"\0" +
+                 text_of(f).replace(top.encode(), b"@TOP@"))
     print(h.hexdigest()[:24], e["file"])
 EOF2
 }
@@ -222,7 +225,10 @@ check_tidy() {
 check_cppcheck() {
 	local out=$work/cppcheck.out n sources
 	mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -E '\.cpp$')
-	cppcheck --std=c++20 --language=c++ --library=googletest \
+	# Its build folder keeps each file's analysis while the file and what it
+	# includes stay the same (the paths are relative: every checkout shares it).
+	mkdir -p "$cache/cppcheck"
+	cppcheck --std=c++20 --language=c++ --library=googletest --cppcheck-build-dir="$cache/cppcheck" \
 		--enable=warning,performance,portability --inline-suppr --quiet -j "$jobs" \
 		--suppress=missingIncludeSystem --suppressions-list="$top/scripts/cppcheck-suppressions.txt" \
 		--template='{file}:{line}:{column}: {severity}: {message} [{id}]' \
