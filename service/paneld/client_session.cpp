@@ -1,5 +1,8 @@
 #include "client_session.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "logger.hpp"
 
 namespace paneld {
@@ -11,7 +14,19 @@ ClientSession::ClientSession(Socket socket, unsigned id, RequestHandler &handler
 {
 }
 
-void ClientSession::start() { read_more(); }
+void ClientSession::start()
+{
+    // Writes never block: what the socket does not take waits in queue_.
+    std::error_code error;
+    socket_.non_blocking(true, error);
+    if (error) {
+        Logger::warning("client " + std::to_string(id_) + ": " + error.message() +
+                        "; disconnected");
+        close();
+        return;
+    }
+    read_more();
+}
 
 void ClientSession::read_more()
 {
@@ -50,28 +65,53 @@ void ClientSession::send(const std::string &line)
         return;
     }
     queue_.push_back(line + "\n");
-    if (!writing_)
-        write_next();
+    if (!waiting_for_space_)
+        flush();
 }
 
-void ClientSession::write_next()
+void ClientSession::flush()
 {
-    if (queue_.empty()) {
-        writing_ = false;
-        return;
+    // At most this many lines in one write (the usual IOV_MAX is 1024).
+    constexpr std::size_t max_buffers = 64;
+    while (!queue_.empty()) {
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(std::min(queue_.size(), max_buffers));
+        for (const std::string &pending : queue_) {
+            if (buffers.size() == max_buffers)
+                break;
+            buffers.push_back(asio::buffer(pending));
+        }
+        buffers.front() += written_;
+
+        std::error_code error;
+        std::size_t size = socket_.write_some(buffers, error);
+        if (error == asio::error::would_block || error == asio::error::try_again) {
+            waiting_for_space_ = true;
+            socket_.async_wait(Socket::wait_write,
+                               [self = shared_from_this()](std::error_code wait_error) {
+                                   self->waiting_for_space_ = false;
+                                   if (self->closed_already_)
+                                       return;
+                                   if (wait_error) {
+                                       self->close();
+                                       return;
+                                   }
+                                   self->flush();
+                               });
+            return;
+        }
+        if (error) {
+            // The client went away (EPIPE, a reset): the read side sees it too.
+            close();
+            return;
+        }
+        size += written_;
+        while (!queue_.empty() && size >= queue_.front().size()) {
+            size -= queue_.front().size();
+            queue_.pop_front();
+        }
+        written_ = size;
     }
-    writing_ = true;
-    asio::async_write(socket_, asio::buffer(queue_.front()),
-                      [self = shared_from_this()](std::error_code error, std::size_t) {
-                          if (self->closed_already_)
-                              return;
-                          if (error) {
-                              self->close();
-                              return;
-                          }
-                          self->queue_.pop_front();
-                          self->write_next();
-                      });
 }
 
 void ClientSession::close()
@@ -83,6 +123,7 @@ void ClientSession::close()
     socket_.shutdown(Socket::shutdown_both, ignored);
     socket_.close(ignored);
     queue_.clear();
+    written_ = 0;
     if (closed_)
         closed_(*this);
 }

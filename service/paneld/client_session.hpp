@@ -1,7 +1,9 @@
 // One client of the socket: request lines in, replies and (when subscribed)
-// key events out. What waits to be sent is bounded: a client that stops
-// reading is disconnected once max_queued lines wait, so it never holds up
-// the service or other clients.
+// key events out. A line goes to the socket as it is sent, in the caller's
+// handler; only what the socket does not take waits, and the whole backlog
+// leaves in one write once the socket is writable again. What waits is
+// bounded: a client that stops reading is disconnected once max_queued
+// lines wait, so it never holds up the service or other clients.
 #pragma once
 
 #include <asio.hpp>
@@ -35,7 +37,9 @@ public:
 
 private:
     void read_more();
-    void write_next();
+    // Writes what waits, as far as the socket takes it without blocking;
+    // waits for the socket to become writable for the rest.
+    void flush();
 
     Socket socket_;
     unsigned id_;
@@ -44,9 +48,12 @@ private:
     std::size_t max_line_;
     std::size_t max_queued_;
     ClosedFn closed_;
+    // Lines not yet written whole; the first may be written in part, up to
+    // written_.
     std::deque<std::string> queue_;
+    std::size_t written_ = 0;
     std::array<char, 4096> buffer_{};
-    bool writing_ = false;
+    bool waiting_for_space_ = false;
     bool subscribed_ = false;
     bool closed_already_ = false;
 };
