@@ -231,10 +231,10 @@ struct Arrival {
     int encoder = 0;
 };
 
-// Reads the input device and a subscribed socket, each in its own thread so
-// that neither waits for the other, and stamps what comes: an input event
-// with the input core's own stamp (and when read() returned it), an event
-// line when read() returned it.
+// Reads the input device and a subscribed socket in one thread polling
+// both, and stamps what comes: an input event with the input core's own
+// stamp (and when read() returned it), an event line when read() returned
+// it.
 class Listener {
 public:
     Listener(const std::string &devnode, int socket_fd) : socket_(socket_fd)
@@ -247,16 +247,14 @@ public:
             throw std::system_error(errno, std::generic_category(), "EVIOCSCLOCKID " + devnode);
         if (pipe2(wake_, O_CLOEXEC) < 0)
             throw std::system_error(errno, std::generic_category(), "pipe");
-        input_thread_ = std::thread([this] { run_input(); });
-        socket_thread_ = std::thread([this] { run_socket(); });
+        thread_ = std::thread([this] { run(); });
     }
     ~Listener()
     {
         stop_ = true;
-        // Closing the write end wakes both threads' polls for good.
+        // Closing the write end wakes the reader's poll for good.
         ::close(wake_[1]);
-        input_thread_.join();
-        socket_thread_.join();
+        thread_.join();
         ::close(input_);
         ::close(wake_[0]);
     }
@@ -292,9 +290,7 @@ public:
             sleep_seconds(quiet_s / 4);
         }
     }
-    // How often the socket held unread bytes when an input event was read.
-    unsigned unread_at_input() const { return unread_at_input_.load(); }
-    // Why a thread stopped early; empty while both run.
+    // Why the reader stopped early; empty while it runs.
     std::string error() const
     {
         std::lock_guard lock(mutex_);
@@ -302,64 +298,62 @@ public:
     }
 
 private:
-    // Waits until @fd is readable (true) or the listener stops (false).
-    bool wait_readable(int fd)
-    {
-        std::array<pollfd, 2> p{{{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}}};
-        while (!stop_) {
-            if (poll(p.data(), p.size(), -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(std::string("poll: ") + std::strerror(errno));
-                return false;
-            }
-            return !stop_ && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-        }
-        return false;
-    }
     void fail(const std::string &why)
     {
         std::lock_guard lock(mutex_);
         error_ = why;
     }
-    void run_input()
-    {
-        while (wait_readable(input_)) {
-            std::array<input_event, 64> events{};
-            ssize_t n = ::read(input_, events.data(), sizeof(events));
-            const std::uint64_t now = now_ns();
-            if (n <= 0) {
-                fail("read the input device: " + std::string(std::strerror(errno)));
-                return;
-            }
-            // What the socket holds unread at that moment: lines the service
-            // has sent and the socket thread has not read yet.
-            int unread = 0;
-            if (ioctl(socket_, FIONREAD, &unread) == 0 && unread > 0)
-                unread_at_input_.fetch_add(1);
-            on_events(events.data(), static_cast<std::size_t>(n) / sizeof(input_event), now);
-        }
-    }
-    void run_socket()
+    // One thread reads both: each path's arrival waits for the same reader,
+    // so neither figure carries a scheduling delay the other does not.
+    void run()
     {
         std::string line;
-        while (wait_readable(socket_)) {
-            char buf[4096];
-            ssize_t n = ::read(socket_, buf, sizeof(buf));
-            const std::uint64_t now = now_ns();
-            if (n <= 0) {
-                fail("the service closed the socket");
+        std::array<pollfd, 3> p{{{input_, POLLIN, 0}, {socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}}};
+        while (!stop_) {
+            if (poll(p.data(), p.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(std::string("poll: ") + std::strerror(errno));
                 return;
             }
-            for (ssize_t i = 0; i < n; ++i) {
-                if (buf[i] != '\n') {
-                    line += buf[i];
-                    continue;
-                }
-                on_line(line, now);
-                line.clear();
-            }
+            if (stop_)
+                return;
+            if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !read_input())
+                return;
+            if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !read_socket(line))
+                return;
         }
+    }
+    bool read_input()
+    {
+        std::array<input_event, 64> events{};
+        ssize_t n = ::read(input_, events.data(), sizeof(events));
+        const std::uint64_t now = now_ns();
+        if (n <= 0) {
+            fail("read the input device: " + std::string(std::strerror(errno)));
+            return false;
+        }
+        on_events(events.data(), static_cast<std::size_t>(n) / sizeof(input_event), now);
+        return true;
+    }
+    bool read_socket(std::string &line)
+    {
+        char buf[4096];
+        ssize_t n = ::read(socket_, buf, sizeof(buf));
+        const std::uint64_t now = now_ns();
+        if (n <= 0) {
+            fail("the service closed the socket");
+            return false;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] != '\n') {
+                line += buf[i];
+                continue;
+            }
+            on_line(line, now);
+            line.clear();
+        }
+        return true;
     }
     void on_events(const input_event *events, std::size_t count, std::uint64_t now)
     {
@@ -406,12 +400,10 @@ private:
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_ = false;
     std::atomic<std::uint64_t> last_ns_ = 0;
-    std::atomic<unsigned> unread_at_input_ = 0;
     mutable std::mutex mutex_;
     Seen seen_;
     std::string error_;
-    std::thread input_thread_;
-    std::thread socket_thread_;
+    std::thread thread_;
 };
 
 // When each step's record entered the queue: the handler's read of phase B
@@ -501,6 +493,25 @@ match_socket(const std::vector<Arrival> &input,
             step_of[k] = of.at(e)[next.at(e)++];
     }
     return step_of;
+}
+
+// For each event line, how long after the read of the same record's input
+// event (the n-th line of an encoder against its n-th input event) the
+// reader had it; negative when the line came first.
+std::vector<double> line_after_event_us(const Listener::Seen &seen)
+{
+    std::array<std::vector<double>, kEncoders> read_at;
+    for (std::size_t k = 0; k < seen.input.size(); ++k)
+        read_at.at(static_cast<std::size_t>(seen.input[k].encoder))
+            .push_back(static_cast<double>(seen.input[k].t_ns) / 1e3 + seen.input_read_us[k]);
+    std::array<std::size_t, kEncoders> next{};
+    std::vector<double> out;
+    for (const Arrival &line : seen.socket) {
+        const auto e = static_cast<std::size_t>(line.encoder);
+        if (next.at(e) < read_at.at(e).size())
+            out.push_back(static_cast<double>(line.t_ns) / 1e3 - read_at.at(e)[next.at(e)++]);
+    }
+    return out;
 }
 
 // From each matched arrival's step: to it from the queue (@queued, when the
@@ -625,9 +636,9 @@ void latency_rows(const Options &options, const Report &report, Listener &listen
              format_number(median(seen.input_read_us)) + " µs later)");
     fill(rows.socket_median, rows.socket_p99, latencies(steps, queued, seen.socket, socket_step),
          seen.socket.size(), "to a subscriber's read() returning the event line");
-    rows.socket_median.note += "; the socket held unread lines at " +
-                               std::to_string(listener.unread_at_input()) + " of " +
-                               std::to_string(seen.input.size()) + " input events";
+    rows.socket_median.note += "; one reader polls both: a line came a median " +
+                               format_number(median(line_after_event_us(seen))) +
+                               " µs after the read of its input event";
     if (seen.other)
         rows.socket_p99.note += "; " + std::to_string(seen.other) + " events not of a step";
 }
