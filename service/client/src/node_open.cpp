@@ -25,13 +25,22 @@ std::string open_error_cure(const std::string &module, int error)
     }
 }
 
-NodeOpenError::NodeOpenError(int error, const std::string &path, const std::string &module)
-    : std::system_error(error, std::generic_category(), "cannot open " + path)
+namespace {
+
+// "cannot open PATH: REASON", and "; CURE" when there is one.
+std::string open_error_text(int error, const std::string &path, const std::string &module)
 {
-    text_ = "cannot open " + path + ": " + std::strerror(error);
-    std::string cure = open_error_cure(module, error);
-    if (!cure.empty())
-        text_ += "; " + cure;
+    std::string text = "cannot open " + path + ": " + std::strerror(error);
+    const std::string cure = open_error_cure(module, error);
+    return cure.empty() ? text : text + "; " + cure;
+}
+
+} // namespace
+
+NodeOpenError::NodeOpenError(int error, const std::string &path, const std::string &module)
+    : std::system_error(error, std::generic_category(), "cannot open " + path),
+      text_(open_error_text(error, path, module))
+{
 }
 
 FileDescriptor open_node(const std::string &path, const std::string &module)
