@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,9 @@
 #include <sim/klog.hpp>
 #include <sim/reports.hpp>
 #include <sim/user_buffer.hpp>
+#include <sim/user_file.hpp>
+
+#include <linux/errno.h>
 
 namespace panel::fuzz {
 
@@ -89,6 +93,42 @@ inline void fill(sim::UserBuffer &buffer, const std::vector<unsigned char> &byte
         if (!(cond))                                                                               \
             ::panel::fuzz::fail("check failed: " #cond);                                           \
     } while (0)
+
+// One write of the input's choosing (count, mapped bytes, content) to a node
+// whose module keeps the command buffer that @command_buffer returns, of
+// @model's size. Checks the result (the count, or -EFAULT after a short
+// copy) and what a short copy left (a prefix of the readable bytes, then
+// zeros), and brings @model, the buffer as it should be, up to date.
+// Returns whether the whole span arrived, so that the command ran.
+template <std::size_t N, typename CommandBuffer>
+bool checked_write(Input &in, sim::UserFile &node, CommandBuffer command_buffer,
+                   std::array<unsigned char, N> &model)
+{
+    const std::size_t count = in.count();
+    const std::size_t mapped = in.mapped(count);
+    const auto bytes = in.bytes(mapped);
+    sim::UserBuffer buffer(mapped);
+    fill(buffer, bytes);
+    const ssize_t ret = node.write(buffer.data(), count);
+    const std::size_t n = std::min<std::size_t>(count, N);
+    const unsigned char *actual = command_buffer();
+    FUZZ_CHECK(actual != nullptr);
+    const bool whole = mapped >= n;
+    if (whole) {
+        FUZZ_CHECK(ret == static_cast<ssize_t>(std::min(count, max_rw_count)));
+        std::copy_n(bytes.begin(), n, model.begin());
+    } else {
+        FUZZ_CHECK(ret == -EFAULT);
+        std::size_t copied = 0;
+        while (copied < mapped && actual[copied] == bytes[copied])
+            ++copied;
+        for (std::size_t i = copied; i < n; ++i)
+            FUZZ_CHECK(actual[i] == 0);
+        std::copy_n(actual, n, model.begin());
+    }
+    FUZZ_CHECK(std::equal(model.begin(), model.end(), actual));
+    return whole;
+}
 
 // Ends an input: a kernel report fails it; the log and the pad record are
 // emptied so that a long run does not grow them.

@@ -88,32 +88,10 @@ void set_level(std::uint8_t pad, std::uint8_t level)
 
 void write(Input &in)
 {
-    const std::size_t count = in.count();
-    const std::size_t mapped = in.mapped(count);
-    const auto bytes = in.bytes(mapped);
-    sim::UserBuffer buffer(mapped);
-    panel::fuzz::fill(buffer, bytes);
-    const ssize_t ret = node->write(buffer.data(), count);
-    const std::size_t n = std::min<std::size_t>(count, COMMAND_BUFFER_SIZE);
-    const unsigned char *actual = keypad_bench_command_buffer();
-    FUZZ_CHECK(actual != nullptr);
-    if (mapped >= n) {
-        FUZZ_CHECK(ret == static_cast<ssize_t>(std::min(count, panel::fuzz::max_rw_count)));
-        std::copy_n(bytes.begin(), n, model.command.begin());
-        if (model.command[0] == KEYPAD_CMD_BRIGHTNESS)
-            model.pwm = model.command[1];
-    } else {
-        // A short copy: a prefix of what was readable arrived, the rest of
-        // the span is zeros, and no command ran.
-        FUZZ_CHECK(ret == -EFAULT);
-        std::size_t copied = 0;
-        while (copied < mapped && actual[copied] == bytes[copied])
-            ++copied;
-        for (std::size_t i = copied; i < n; ++i)
-            FUZZ_CHECK(actual[i] == 0);
-        std::copy_n(actual, n, model.command.begin());
-    }
-    FUZZ_CHECK(std::equal(model.command.begin(), model.command.end(), actual));
+    // A short copy runs no command.
+    if (panel::fuzz::checked_write(in, *node, keypad_bench_command_buffer, model.command) &&
+        model.command[0] == KEYPAD_CMD_BRIGHTNESS)
+        model.pwm = model.command[1];
     FUZZ_CHECK(key_pwm == model.pwm);
 }
 

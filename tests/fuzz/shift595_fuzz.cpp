@@ -38,31 +38,9 @@ std::array<unsigned char, image_bytes> image{};
 
 void write(Input &in)
 {
-    const std::size_t count = in.count();
-    const std::size_t mapped = in.mapped(count);
-    const auto bytes = in.bytes(mapped);
-    sim::UserBuffer buffer(mapped);
-    panel::fuzz::fill(buffer, bytes);
-    const ssize_t ret = node->write(buffer.data(), count);
-    const std::size_t n = std::min<std::size_t>(count, COMMAND_BUFFER_SIZE);
-    const unsigned char *actual = hc595_bench_command_buffer();
-    FUZZ_CHECK(actual != nullptr);
-    if (mapped >= n) {
-        FUZZ_CHECK(ret == static_cast<ssize_t>(std::min(count, panel::fuzz::max_rw_count)));
-        std::copy_n(bytes.begin(), n, command.begin());
+    // A short copy leaves the image as it was.
+    if (panel::fuzz::checked_write(in, *node, hc595_bench_command_buffer, command))
         std::copy_n(command.begin(), image_bytes, image.begin());
-    } else {
-        // A short copy: a prefix of what was readable arrived, the rest of
-        // the span is zeros, and the image stays.
-        FUZZ_CHECK(ret == -EFAULT);
-        std::size_t copied = 0;
-        while (copied < mapped && actual[copied] == bytes[copied])
-            ++copied;
-        for (std::size_t i = copied; i < n; ++i)
-            FUZZ_CHECK(actual[i] == 0);
-        std::copy_n(actual, n, command.begin());
-    }
-    FUZZ_CHECK(std::equal(command.begin(), command.end(), actual));
 }
 
 void read(Input &in)
