@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "keypad_board.hpp"
 #include "kmodule.hpp"
@@ -40,88 +42,98 @@ std::string use_node(const char *node, std::size_t read_count, const std::vector
     return what;
 }
 
-struct Tally {
-    unsigned cycles = 0;
-    unsigned failed = 0;
-    std::string first; // the first failure, with its cycle
+// What one module's cycles do and check: the node's read and write, and
+// what must hold after a load and after an unload ("" or what is wrong).
+struct Cycling {
+    const char *module; // for the note
+    const char *node;
+    std::size_t read_count;
+    std::vector<std::uint8_t> write;
+    std::function<std::string()> after_load;
+    std::function<std::string()> after_unload;
+};
 
-    void fail(unsigned cycle, const std::string &what)
-    {
+// Loads and unloads @cycles times as @how says; checks every cycle, then
+// that all cycles ran, none failed and the kernel logged no fault.
+template <typename Load> void run_cycles(const Cycling &how, unsigned cycles)
+{
+    Kmsg kmsg;
+    unsigned done = 0, failed = 0;
+    std::string first; // the first failure, with its cycle
+    auto fail = [&](unsigned cycle, const std::string &what) {
         if (failed++ == 0)
             first = "cycle " + std::to_string(cycle) + ": " + what;
+    };
+    for (unsigned i = 0; i < cycles; ++i) {
+        Load load;
+        if (load.result() != 0) {
+            fail(i, "load returned " + std::to_string(load.result()));
+            break;
+        }
+        if (const auto what = how.after_load(); !what.empty())
+            fail(i, what);
+        if (i % 2 == 0) {
+            if (const auto what = use_node(how.node, how.read_count, how.write); !what.empty())
+                fail(i, what);
+        }
+        if (const int r = load.unload(); r != 0) {
+            fail(i, "unload returned " + std::to_string(r));
+            break;
+        }
+        if (const auto what = how.after_unload(); !what.empty())
+            fail(i, what);
+        done++;
     }
-};
+    note(std::string(how.module) + ": " + std::to_string(done) + " load/unload cycles, " +
+         std::to_string(failed) + " failed checks" + (first.empty() ? "" : "; " + first));
+    CHECK_EQ(done, cycles);
+    CHECK_EQ(failed, 0u);
+    CHECK_EQ(rel::fault_lines(kmsg.collect()), std::vector<std::string>{});
+}
 
 } // namespace
 
 PANEL_TEST(reliability, keypad_load_cycles_release_everything_each_time)
 {
-    const auto cycles = static_cast<unsigned>(rel::setting("cycles", 2));
-    Kmsg kmsg;
-    Tally t;
-    for (unsigned i = 0; i < cycles; ++i) {
-        keypad::Load load;
-        if (load.result() != 0) {
-            t.fail(i, "load returned " + std::to_string(load.result()));
-            break;
-        }
-        if (rel::requested_encoder_lines().size() != keypad::kEncoders)
-            t.fail(i, "not all eight interrupt lines requested after load");
-        if (i % 2 == 0) {
-            const auto what = use_node(keypad::kNode, 2, {1, 0x40});
-            if (!what.empty())
-                t.fail(i, what);
-        }
-        if (const int r = load.unload(); r != 0) {
-            t.fail(i, "unload returned " + std::to_string(r));
-            break;
-        }
-        if (!keypad::nothing_registered())
-            t.fail(i, "node, class, device number or interrupt row left after unload");
-        if (!rel::requested_encoder_lines().empty())
-            t.fail(i, "an encoder interrupt line still requested after unload");
-        t.cycles++;
-    }
-    note("keypad: " + std::to_string(t.cycles) + " load/unload cycles, " +
-         std::to_string(t.failed) + " failed checks" + (t.first.empty() ? "" : "; " + t.first));
-    CHECK_EQ(t.cycles, cycles);
-    CHECK_EQ(t.failed, 0u);
-    CHECK_EQ(rel::fault_lines(kmsg.collect()), std::vector<std::string>{});
+    run_cycles<keypad::Load>(
+        {"keypad",
+         keypad::kNode,
+         2,
+         {1, 0x40},
+         [] {
+             return rel::requested_encoder_lines().size() == keypad::kEncoders
+                        ? ""
+                        : "not all eight interrupt lines requested after load";
+         },
+         [] {
+             if (!keypad::nothing_registered())
+                 return "node, class, device number or interrupt row left after unload";
+             if (!rel::requested_encoder_lines().empty())
+                 return "an encoder interrupt line still requested after unload";
+             return "";
+         }},
+        static_cast<unsigned>(rel::setting("cycles", 2)));
 }
 
 PANEL_TEST(reliability, shift595_load_cycles_release_everything_each_time)
 {
     // Each load holds the start-up blink (about 2 s): one by default.
-    const auto cycles = static_cast<unsigned>(rel::setting("cycles", 1));
-    Kmsg kmsg;
-    Tally t;
-    for (unsigned i = 0; i < cycles; ++i) {
-        shift595::Load load;
-        if (load.result() != 0) {
-            t.fail(i, "load returned " + std::to_string(load.result()));
-            break;
-        }
-        if (threads_by_comm(shift595::kThread).size() != 1)
-            t.fail(i, "no refresh thread after load");
-        if (i % 2 == 0) {
-            const auto what = use_node(shift595::kNode, 8, {1, 2, 3, 4, 5, 6, 7, 8});
-            if (!what.empty())
-                t.fail(i, what);
-        }
-        if (const int r = load.unload(); r != 0) {
-            t.fail(i, "unload returned " + std::to_string(r));
-            break;
-        }
-        if (char_major(shift595::kNode) || class_exists(shift595::kClass) ||
-            stat_dev(shift595::kNode))
-            t.fail(i, "device number, class or node left after unload");
-        if (!threads_by_comm(shift595::kThread).empty())
-            t.fail(i, "refresh thread left after unload");
-        t.cycles++;
-    }
-    note("shift595: " + std::to_string(t.cycles) + " load/unload cycles, " +
-         std::to_string(t.failed) + " failed checks" + (t.first.empty() ? "" : "; " + t.first));
-    CHECK_EQ(t.cycles, cycles);
-    CHECK_EQ(t.failed, 0u);
-    CHECK_EQ(rel::fault_lines(kmsg.collect()), std::vector<std::string>{});
+    run_cycles<shift595::Load>({"shift595",
+                                shift595::kNode,
+                                8,
+                                {1, 2, 3, 4, 5, 6, 7, 8},
+                                [] {
+                                    return threads_by_comm(shift595::kThread).size() == 1
+                                               ? ""
+                                               : "no refresh thread after load";
+                                },
+                                [] {
+                                    if (char_major(shift595::kNode) ||
+                                        class_exists(shift595::kClass) || stat_dev(shift595::kNode))
+                                        return "device number, class or node left after unload";
+                                    if (!threads_by_comm(shift595::kThread).empty())
+                                        return "refresh thread left after unload";
+                                    return "";
+                                }},
+                               static_cast<unsigned>(rel::setting("cycles", 1)));
 }
