@@ -142,11 +142,17 @@ void blink_and_image()
 // Presses and turns things on the panel, as a person would.
 void hand()
 {
-    auto press = [](int pad) {
+    // A button is seen only by a read made while it is down, and a read
+    // reports a button's change before the encoder records still queued. So
+    // the hand holds each button, and rests after each button and after the
+    // knobs, as a person would: longer than a poll can be held up on a busy
+    // board (a refresh frame masks the CPU's interrupts, the host stalls it).
+    const auto rest = 300ms;
+    auto press = [rest](int pad) {
         padsim::set_level(pad, 0);
-        std::this_thread::sleep_for(60ms);
+        std::this_thread::sleep_for(rest);
         padsim::set_level(pad, 1);
-        std::this_thread::sleep_for(60ms);
+        std::this_thread::sleep_for(rest);
     };
     // One detent of an encoder: phase A leads phase B, or B leads A.
     auto detent = [](int encoder, bool a_leads) {
@@ -162,6 +168,7 @@ void hand()
         detent(0, true);
     for (int i = 0; i < 2; ++i)
         detent(3, false);
+    std::this_thread::sleep_for(rest);
     press(70);
     press(71);
 }
