@@ -203,7 +203,6 @@ host_lane() {
 	stage host-bench scripts/host-bench.sh
 	stage fuzz scripts/fuzz.sh
 }
-	"vm_tests   rest         1     !shift595_*,!encoder.two_encoders_*,!reliability.*"
 host_lane &
 host_pid=$!
 
