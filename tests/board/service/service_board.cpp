@@ -79,11 +79,11 @@ int Modules::unload()
     return first;
 }
 
-void write_config(const std::string &extra)
+void write_config(const std::string &extra, const std::string &top)
 {
     ::mkdir(kDir, 0755);
     std::ofstream file(kConfig, std::ios::trunc);
-    file << "[socket]\npath = \"" << kSocket << "\"\n" << extra << "\n";
+    file << top << "[socket]\npath = \"" << kSocket << "\"\n" << extra << "\n";
 }
 
 Paneld::Paneld(const std::vector<std::string> &args)

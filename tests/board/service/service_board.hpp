@@ -50,8 +50,14 @@ private:
 // test kernel is built without networking): paneld cannot serve there.
 void require_unix_sockets();
 
-// Writes kConfig: the test socket, and @extra TOML lines after it.
-void write_config(const std::string &extra = "");
+// Writes kConfig: @top TOML lines (top-level settings), the test socket,
+// and @extra TOML lines after it (in its table, or tables of their own).
+void write_config(const std::string &extra = "", const std::string &top = "");
+
+// Top-level settings for a test that reads no key: the keypad poll, a
+// wake-up every 5 ms by default, costs about a third of a board CPU on the
+// board's debug kernels; such a test has it once a second.
+inline constexpr const char *kNoKeyPolling = "poll_interval_ms = 1000\n";
 
 // paneld --foreground with @args, its stderr collected. Killed at the end
 // of the test if still running.

@@ -23,7 +23,7 @@ using panel::client::ServicePanel;
 PANEL_TEST(service, after_sigkill_a_restart_names_the_reload_and_works_after_it)
 {
     Modules modules;
-    write_config();
+    write_config("", kNoKeyPolling);
     std::string devnode;
     {
         Paneld paneld;
