@@ -203,7 +203,9 @@ PANEL_TEST(tools_panelctl, through_the_service)
                              "it is not running\n");
 
     service::Modules modules;
-    service::write_config();
+    // The keys read below wait on each record: a keypad poll every 50 ms
+    // (not 5) leaves the board's CPU to the many panelctl runs.
+    service::write_config("", "poll_interval_ms = 50\n");
     service::Paneld paneld;
     REQUIRE(paneld.ready());
     struct Step {
