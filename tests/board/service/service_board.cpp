@@ -78,8 +78,9 @@ int Modules::load(bool side_by_side)
 
 int Modules::unload()
 {
-    // Each unload waits mostly on the module's own threads: the keypad's
-    // interrupt threads, the shift register's refresh thread.
+    // Side by side: each unload stops its module's threads (the keypad's
+    // interrupt threads; the shift register's refresh thread, which sleeps
+    // up to 200 ms between frames).
     int results[2] = {0, 0};
     std::thread keypad_unload([&results] {
         if (is_loaded(kKeypadModule))

@@ -264,8 +264,9 @@ PANEL_TEST(service, started_before_the_modules_says_so_and_waits_with_wait)
 {
     require_unix_sockets();
     Modules modules(false);
-    // --wait tries again every 50 ms here: the start follows the load soon.
-    write_config("", std::string(kNoKeyPolling) + "wait_retry_ms = 50\n");
+    // --wait tries again every 200 ms here (not every second): the start
+    // follows the load soon, and the tries take little of the load's CPU.
+    write_config("", std::string(kNoKeyPolling) + "wait_retry_ms = 200\n");
     {
         Paneld paneld;
         CHECK_EQ(paneld.wait_exit(), 1);
