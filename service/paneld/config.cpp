@@ -107,6 +107,8 @@ void Parser::top(const toml::table &root, Config &config) const
         const std::string k(key.str());
         if (k == "poll_interval_ms")
             config.poll_interval = std::chrono::milliseconds(integer(node, k, 1, 1000));
+        else if (k == "wait_retry_ms")
+            config.wait_retry = std::chrono::milliseconds(integer(node, k, 1, 60000));
         else if (k == "device_name") {
             config.device_name = string(node, k);
             if (config.device_name.empty() || config.device_name.size() > 79)

@@ -1,6 +1,7 @@
 // The service's settings: defaults, overridden by a TOML file.
 //
 //   poll_interval_ms = 5
+//   wait_retry_ms = 1000
 //   device_name = "Front panel"
 //   [nodes]    keypad = "/dev/tormel_keypad", shift_register = "/dev/tch74hc595"
 //   [socket]   path = "/run/panel/panel.sock", group = "panel", mode = 0o660,
@@ -32,6 +33,8 @@ struct Config {
     static constexpr const char *default_path = "/etc/panel/paneld.toml";
 
     std::chrono::milliseconds poll_interval{5};
+    // How often --wait tries the nodes again.
+    std::chrono::milliseconds wait_retry{1000};
     std::string device_name = "Front panel";
     std::string keypad_node = "/dev/tormel_keypad";
     std::string shift_register_node = "/dev/tch74hc595";

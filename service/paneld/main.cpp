@@ -39,8 +39,8 @@ void check_present(const std::string &path, const char *module)
         throw panel::client::NodeOpenError(errno, path, module);
 }
 
-// Opens both nodes; with @wait, retries every second (logging each new
-// failure) until they open or SIGTERM/SIGINT arrives. A node that opened is
+// Opens both nodes; with @wait, retries every config.wait_retry (logging
+// each new failure) until they open or SIGTERM/SIGINT arrives. A node that opened is
 // kept across the retries.
 std::optional<Nodes> open_nodes(const paneld::Config &config, bool wait)
 {
@@ -72,8 +72,10 @@ std::optional<Nodes> open_nodes(const paneld::Config &config, bool wait)
                 Logger::warning(std::string(error.what()) + "; waiting (--wait)");
             last = error.what();
         }
-        const timespec second{1, 0};
-        if (sigtimedwait(&stop_signals, nullptr, &second) > 0) {
+        const auto retry = config.wait_retry.count();
+        const timespec period{static_cast<time_t>(retry / 1000),
+                              static_cast<long>(retry % 1000) * 1000000};
+        if (sigtimedwait(&stop_signals, nullptr, &period) > 0) {
             Logger::info("stopped while waiting for the nodes");
             break;
         }

@@ -253,9 +253,10 @@ void keys(panel::client::ServicePanel &service)
     std::printf("key records through the service while buttons are pressed and encoders turned\n"
                 "(buttons K, A, B on pads 147, 70, 71; encoder e on pads 54+2e and 55+2e):\n");
     std::thread person([&service, subscribers = status.subscribers] {
-        // The hand waits until panelctl has subscribed (at most 30 s).
-        for (int i = 0; i < 6000 && service.status().subscribers == subscribers; ++i)
-            std::this_thread::sleep_for(5ms);
+        // The hand waits until panelctl has subscribed (at most 30 s), asking
+        // now and then: each request takes the board's CPU from panelctl.
+        for (int i = 0; i < 600 && service.status().subscribers == subscribers; ++i)
+            std::this_thread::sleep_for(50ms);
         hand();
     });
     try {

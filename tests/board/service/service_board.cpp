@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "kmodule.hpp"
 #include "padsim.hpp"
@@ -49,7 +50,7 @@ Modules::Modules(bool load)
     unload();
     if (load) {
         padsim::reset();
-        int result = this->load();
+        int result = this->load(true);
         if (result != 0)
             throw std::runtime_error("loading the modules: " + std::string(std::strerror(-result)));
     }
@@ -57,33 +58,46 @@ Modules::Modules(bool load)
 
 Modules::~Modules() { unload(); }
 
-int Modules::load()
+int Modules::load(bool side_by_side)
 {
     // The shift-register module's load blinks for about 1.9 s.
-    int result = load_module(std::string(kShiftModule) + ".ko");
-    if (result == 0)
-        result = load_module(std::string(kKeypadModule) + ".ko");
-    loaded_ = result == 0;
-    return result;
+    int shift = 0, keypad = 0;
+    if (side_by_side) {
+        std::thread keypad_load(
+            [&keypad] { keypad = load_module(std::string(kKeypadModule) + ".ko"); });
+        shift = load_module(std::string(kShiftModule) + ".ko");
+        keypad_load.join();
+    } else {
+        shift = load_module(std::string(kShiftModule) + ".ko");
+        if (shift == 0)
+            keypad = load_module(std::string(kKeypadModule) + ".ko");
+    }
+    loaded_ = shift == 0 && keypad == 0;
+    return shift != 0 ? shift : keypad;
 }
 
 int Modules::unload()
 {
-    int first = 0;
-    for (const char *module : {kKeypadModule, kShiftModule})
-        if (is_loaded(module)) {
-            int result = unload_module(module);
-            first = first != 0 ? first : result;
-        }
+    // Side by side: each unload stops its module's threads (the keypad's
+    // interrupt threads; the shift register's refresh thread, which sleeps
+    // up to 200 ms between frames).
+    int results[2] = {0, 0};
+    std::thread keypad_unload([&results] {
+        if (is_loaded(kKeypadModule))
+            results[0] = unload_module(kKeypadModule);
+    });
+    if (is_loaded(kShiftModule))
+        results[1] = unload_module(kShiftModule);
+    keypad_unload.join();
     loaded_ = false;
-    return first;
+    return results[0] != 0 ? results[0] : results[1];
 }
 
-void write_config(const std::string &extra)
+void write_config(const std::string &extra, const std::string &top)
 {
     ::mkdir(kDir, 0755);
     std::ofstream file(kConfig, std::ios::trunc);
-    file << "[socket]\npath = \"" << kSocket << "\"\n" << extra << "\n";
+    file << top << "[socket]\npath = \"" << kSocket << "\"\n" << extra << "\n";
 }
 
 Paneld::Paneld(const std::vector<std::string> &args)

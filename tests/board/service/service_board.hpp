@@ -28,7 +28,7 @@ inline constexpr const char *kSocket = "/tmp/paneld-test/panel.sock";
 inline constexpr const char *kConfig = "/tmp/paneld-test/paneld.toml";
 
 // Unloads both modules if loaded; with @load, resets the pad stand-in and
-// loads both again. Unloads them at the end of the test.
+// loads both again (side by side). Unloads them at the end of the test.
 class Modules {
 public:
     explicit Modules(bool load = true);
@@ -37,9 +37,13 @@ public:
     Modules &operator=(const Modules &) = delete;
 
     bool loaded() const { return loaded_; }
-    // Loads both (0) or returns the first -errno.
-    int load();
-    // Unloads both; 0 or the first -errno.
+    // Loads both (0) or returns the first -errno. The shift register's
+    // load first, and the keypad's once it is done; or, with @side_by_side
+    // (where nothing waits for the nodes meanwhile), the keypad's on a
+    // thread of its own while the shift register's blinks, which is mostly
+    // sleep.
+    int load(bool side_by_side = false);
+    // Unloads both, side by side; 0 or the first -errno.
     int unload();
 
 private:
@@ -50,8 +54,14 @@ private:
 // test kernel is built without networking): paneld cannot serve there.
 void require_unix_sockets();
 
-// Writes kConfig: the test socket, and @extra TOML lines after it.
-void write_config(const std::string &extra = "");
+// Writes kConfig: @top TOML lines (top-level settings), the test socket,
+// and @extra TOML lines after it (in its table, or tables of their own).
+void write_config(const std::string &extra = "", const std::string &top = "");
+
+// Top-level settings for a test that reads no key: the keypad poll, a
+// wake-up every 5 ms by default, costs about a third of a board CPU on the
+// board's debug kernels; such a test has it once a second.
+inline constexpr const char *kNoKeyPolling = "poll_interval_ms = 1000\n";
 
 // paneld --foreground with @args, its stderr collected. Killed at the end
 // of the test if still running.

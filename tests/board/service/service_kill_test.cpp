@@ -22,8 +22,9 @@ using panel::client::ServicePanel;
 
 PANEL_TEST(service, after_sigkill_a_restart_names_the_reload_and_works_after_it)
 {
+    require_unix_sockets(); // before the load it would spend
     Modules modules;
-    write_config();
+    write_config("", kNoKeyPolling);
     std::string devnode;
     {
         Paneld paneld;
@@ -57,7 +58,7 @@ PANEL_TEST(service, after_sigkill_a_restart_names_the_reload_and_works_after_it)
     // The kernel closed the nodes with the process: both modules unload.
     REQUIRE_EQ(modules.unload(), 0);
     padsim::reset();
-    REQUIRE_EQ(modules.load(), 0);
+    REQUIRE_EQ(modules.load(true), 0); // nothing waits for the nodes meanwhile
     Paneld restarted;
     REQUIRE(restarted.ready());
     CHECK_EQ(ServicePanel(kSocket).read_image(), 0u);

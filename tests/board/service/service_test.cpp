@@ -146,7 +146,7 @@ PANEL_TEST(service, two_programs_toggling_different_bits_keep_each_others_change
 {
     require_unix_sockets();
     Modules modules;
-    write_config();
+    write_config("", kNoKeyPolling);
     Paneld paneld;
     REQUIRE(paneld.ready());
     const std::uint64_t masks[2] = {0x0000'0000'0000'00ffULL, 0x0000'00ff'0000'0000ULL};
@@ -157,15 +157,18 @@ PANEL_TEST(service, two_programs_toggling_different_bits_keep_each_others_change
             int wrong = 0;
             try {
                 // Requests go out 50 at a time before their replies are
-                // read, as a busy program's would; each reply's image must
-                // still hold this program's bits as it left them.
+                // read, as a busy program's would (in one send: a send is a
+                // costly call on the board); each reply's image must still
+                // hold this program's bits as it left them.
                 panel::client::ServiceConnection connection(kSocket);
                 const std::string toggle =
                     R"({"request":"toggle_bits","mask":)" + std::to_string(masks[i]) + "}";
+                std::string fifty = toggle;
+                for (int n = 1; n < 50; ++n)
+                    fifty += "\n" + toggle;
                 std::uint64_t mine = 0;
                 for (int batch = 0; batch < 20; ++batch) {
-                    for (int n = 0; n < 50; ++n)
-                        connection.send_request(toggle);
+                    connection.send_request(fifty); // the last line's newline added
                     for (int n = 0; n < 50; ++n) {
                         mine ^= masks[i];
                         const std::string reply = connection.next_reply();
@@ -199,7 +202,7 @@ PANEL_TEST(service, bad_requests_and_a_client_that_never_reads)
 {
     require_unix_sockets();
     Modules modules;
-    write_config("max_line = 128\nmax_queued_lines = 4\n");
+    write_config("max_line = 128\nmax_queued_lines = 4\n", kNoKeyPolling);
     Paneld paneld;
     REQUIRE(paneld.ready());
     panel::client::ServiceConnection connection(kSocket);
@@ -241,7 +244,7 @@ PANEL_TEST(service, sigterm_stops_cleanly_and_both_modules_unload)
 {
     require_unix_sockets();
     Modules modules;
-    write_config();
+    write_config("", kNoKeyPolling);
     Paneld paneld;
     REQUIRE(paneld.ready());
     const std::string devnode = ServicePanel(kSocket).status().input_device;
@@ -261,7 +264,9 @@ PANEL_TEST(service, started_before_the_modules_says_so_and_waits_with_wait)
 {
     require_unix_sockets();
     Modules modules(false);
-    write_config();
+    // --wait tries again every 200 ms here (not every second): the start
+    // follows the load soon, and the tries take little of the load's CPU.
+    write_config("", std::string(kNoKeyPolling) + "wait_retry_ms = 200\n");
     {
         Paneld paneld;
         CHECK_EQ(paneld.wait_exit(), 1);

@@ -203,7 +203,9 @@ PANEL_TEST(tools_panelctl, through_the_service)
                              "it is not running\n");
 
     service::Modules modules;
-    service::write_config();
+    // The keys read below wait on each record: a keypad poll every 50 ms
+    // (not 5) leaves the board's CPU to the many panelctl runs.
+    service::write_config("", "poll_interval_ms = 50\n");
     service::Paneld paneld;
     REQUIRE(paneld.ready());
     struct Step {
@@ -243,17 +245,17 @@ PANEL_TEST(tools_panelctl, through_the_service)
         keys = via_service({"keys", "--json", "--count", "3", "--idle", "20000"});
     });
     // A button is read as a change since the last read: each level waits
-    // until the service has read it.
+    // until the service has read it, which the test's own subscription
+    // tells. Until panelctl has subscribed too, the status is asked now and
+    // then: each request takes the board's CPU from panelctl's start.
     panel::client::ServicePanel panel(service::kSocket);
-    auto wait_until = [&panel](auto done) {
-        for (int i = 0; i < 6000 && !done(panel.status()); ++i)
-            std::this_thread::sleep_for(5ms);
-    };
-    wait_until([](const auto &s) { return s.subscribers == 1; });
+    REQUIRE(!panel.next_key(0ms).has_value()); // subscribes
+    for (int i = 0; i < 600 && panel.status().subscribers < 2; ++i)
+        std::this_thread::sleep_for(50ms);
     padsim::set_level(keypad::kButtonA, 0);
-    wait_until([](const auto &s) { return s.records == 1; });
+    CHECK(panel.next_key(30s).has_value());
     padsim::set_level(keypad::kButtonA, 1);
-    wait_until([](const auto &s) { return s.records == 2; });
+    CHECK(panel.next_key(30s).has_value());
     keypad::turn(2, 0, 1);
     reader.join();
     CHECK_EQ(keys.status, 0);

@@ -18,6 +18,7 @@ TEST(Config, AnAbsentDefaultFileGivesTheDefaults)
     paneld::test::FakeNodes dir;
     Config config = paneld::load_config(dir.dir() + "/none.toml", true);
     EXPECT_EQ(config.poll_interval.count(), 5);
+    EXPECT_EQ(config.wait_retry.count(), 1000);
     EXPECT_EQ(config.socket_path, "/run/panel/panel.sock");
     EXPECT_EQ(config.socket_mode, 0660u);
     EXPECT_EQ(config.device_name, "Front panel");
@@ -30,6 +31,7 @@ TEST(Config, EverySettingIsRead)
 {
     Config config = paneld::parse_config(R"(
 poll_interval_ms = 20
+wait_retry_ms = 250
 device_name = "Desk panel"
 [nodes]
 keypad = "/tmp/k"
@@ -51,6 +53,7 @@ axis = "REL_DIAL"
 )",
                                          "test.toml");
     EXPECT_EQ(config.poll_interval.count(), 20);
+    EXPECT_EQ(config.wait_retry.count(), 250);
     EXPECT_EQ(config.device_name, "Desk panel");
     EXPECT_EQ(config.keypad_node, "/tmp/k");
     EXPECT_EQ(config.shift_register_node, "/tmp/s");
@@ -100,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "/etc/panel/paneld.toml:2: poll_interval_ms must be an integer"},
         BadFile{"poll_interval_ms = 0\n",
                 "/etc/panel/paneld.toml:1: poll_interval_ms must be from 1 to 1000, not 0"},
+        BadFile{"wait_retry_ms = 60001\n",
+                "/etc/panel/paneld.toml:1: wait_retry_ms must be from 1 to 60000, not 60001"},
         BadFile{"[socket]\npath = \"panel.sock\"\n",
                 "/etc/panel/paneld.toml:2: socket.path must be an absolute path of at most 107 "
                 "bytes"},
