@@ -49,5 +49,7 @@ PANEL_TEST(keypad_alloc_fault, every_allocation_of_the_load_failed_in_turn)
         }
     }
     padsim::clear_faults();
+    // The pad calls of the walk's loads are no later test's.
+    padsim::clear_trace();
     CHECK_GT(failed_loads, 0);
 }
