@@ -35,12 +35,11 @@ set -uo pipefail
 # tests need no second CPU boot with one: under emulation a module unload
 # costs a second of keeping two virtual CPUs in step, and one CPU takes one
 # host core. The shift-register suites keep two (a frame masks interrupts on
-# the CPU that sends it while the other runs on), and so do the two encoders
-# at once and the reliability runs (readers, writers and unloads racing on
-# two CPUs). The shift-register allocation walk does not (shift595_[!a]*
-# leaves out shift595_alloc_fault): its 40 loads and unloads take two thirds
-# of the time and of the host's CPU time on one CPU, a retry round included.
-# Every part costs a boot and a leak check (about 30 s
+# the CPU that sends it while the other runs on), all but its allocation walk
+# (shift595_alloc_fault, whose first letter the [!a] leaves out): some 35
+# loads and unloads, which on one CPU take half the host time. So do the two
+# encoders at once and the reliability runs (readers, writers and unloads
+# racing on two CPUs). Every part costs a boot and a leak check (about 30 s
 # of a host core on the debug kernels), so there are no more parts than that.
 #   program   part         cpus  --args (globs of suite.name, comma-separated;
 #                                 !GLOB leaves tests out)
@@ -50,10 +49,6 @@ board_parts=(
 )
 kernels=(6.1 6.12 4.9)
 board_timeout=1800
-# The boards' memory (MB). A debug kernel's boot sets up KASAN's shadow and
-# the page records of all of it: half the default saves some 4 s of boot,
-# and the suites use a fraction of the rest.
-board_memory=192
 
 usage() { sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 full=0
@@ -172,7 +167,7 @@ board() {
 	rm -f "$out/results.log"
 	local cmd=(vm/run-board.sh --kernel "$v" --name "$name" --modules "build/modules-$v"
 		--programs build/vm-programs --out "$out" --run "/bin/$prog" --timeout "$board_timeout"
-		--cpus "$cpus" --memory "$board_memory")
+		--cpus "$cpus")
 	[ -n "$preload" ] && cmd+=(--preload "$preload")
 	[ -n "$args" ] && cmd+=(--args "$args")
 	say "$name started (/bin/$prog${args:+ $args}, $cpus CPU$([ "$cpus" -gt 1 ] && echo s))"

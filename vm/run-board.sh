@@ -22,8 +22,7 @@
 # --cpus N         virtual CPUs (default 2). One is much faster under
 #                  emulation (no cross-CPU flushes to keep in step, one
 #                  host core), for tests that do not need a second CPU
-# --memory MB      the board's memory (default 384). A debug kernel boots
-#                  faster with less (192: some 4 s less on 6.1)
+# --memory MB      the board's memory (default 384; kmemleak scans it all)
 # --timeout        seconds before qemu is killed (default 300; none when
 #                  interactive unless given)
 # --append         more kernel command line
