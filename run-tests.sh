@@ -35,12 +35,13 @@ set -uo pipefail
 # tests need no second CPU boot with one: under emulation a module unload
 # costs a second of keeping two virtual CPUs in step, and one CPU takes one
 # host core. The shift-register suites keep two (a frame masks interrupts on
-# the CPU that sends it while the other runs on), all but its allocation walk
-# (shift595_alloc_fault, whose first letter the [!a] leaves out): some 35
-# loads and unloads, which on one CPU take half the host time. So do the two
-# encoders at once and the reliability runs (readers, writers and unloads
-# racing on two CPUs). Every part costs a boot and a leak check (about 30 s
-# of a host core on the debug kernels), so there are no more parts than that.
+# the CPU that sends it while the other runs on), and so do the two encoders
+# at once and the reliability runs (readers, writers and unloads racing on
+# two CPUs). The shift-register allocation walk does not (shift595_[!a]*
+# leaves out shift595_alloc_fault): its 40 loads and unloads take two thirds
+# of the time and of the host's CPU time on one CPU, a retry round included.
+# Every part costs a boot and a leak check (about 30 s of a host core on the
+# debug kernels), so there are no more parts than that.
 #   program   part         cpus  --args (globs of suite.name, comma-separated;
 #                                 !GLOB leaves tests out)
 board_parts=(
