@@ -41,12 +41,13 @@ set -uo pipefail
 # leaves out shift595_alloc_fault): its 40 loads and unloads take two thirds
 # of the time and of the host's CPU time on one CPU, a retry round included.
 # Every part costs a boot and a leak check (about 30 s of a host core on the
-# debug kernels), so there are no more parts than that.
+# debug kernels), so there are no more parts than that. The longest part
+# comes first (on 6.x about 300 s for rest, 130 s for smp).
 #   program   part         cpus  --args (globs of suite.name, comma-separated;
 #                                 !GLOB leaves tests out)
 board_parts=(
-	"vm_tests   smp          2     shift595_[!a]*,encoder.two_encoders_*,reliability.*"
 	"vm_tests   rest         1     !shift595_[!a]*,!encoder.two_encoders_*,!reliability.*"
+	"vm_tests   smp          2     shift595_[!a]*,encoder.two_encoders_*,reliability.*"
 )
 kernels=(6.1 6.12 4.9)
 board_timeout=1800
