@@ -165,15 +165,39 @@ std::vector<TaskThread> list_threads()
     return threads;
 }
 
+namespace {
+
+// User tasks keep 15 characters of their name, and so do kernel threads
+// before 5.17 (later ones show the whole name).
+bool comm_matches(std::string_view shown, std::string_view comm)
+{
+    constexpr std::size_t kKept = 15;
+    return shown == comm || (comm.size() > kKept && shown == comm.substr(0, kKept));
+}
+
+} // namespace
+
 std::vector<TaskThread> threads_by_comm(std::string_view comm)
 {
     std::vector<TaskThread> found;
-    // User tasks keep 15 characters of their name, and so do kernel threads
-    // before 5.17 (later ones show the whole name).
-    constexpr std::size_t kKept = 15;
     for (TaskThread &t : list_threads()) {
-        if (t.comm == comm || (comm.size() > kKept && t.comm == comm.substr(0, kKept)))
+        if (comm_matches(t.comm, comm))
             found.push_back(std::move(t));
+    }
+    return found;
+}
+
+std::vector<TaskThread> group_leaders_by_comm(std::string_view comm)
+{
+    std::vector<TaskThread> found;
+    for (pid_t pid : numeric_entries("/proc")) {
+        std::string shown = read_file("/proc/" + std::to_string(pid) + "/comm");
+        if (shown.empty())
+            continue; // exited meanwhile
+        if (shown.back() == '\n')
+            shown.pop_back();
+        if (comm_matches(shown, comm))
+            found.push_back({pid, pid, shown});
     }
     return found;
 }

@@ -67,5 +67,10 @@ std::vector<TaskThread> list_threads();
 // The threads whose comm is exactly comm, or its first 15 characters when
 // longer (what the kernel keeps of a name, of a kernel thread's before 5.17).
 std::vector<TaskThread> threads_by_comm(std::string_view comm);
+// The same among the thread group leaders only, from /proc/*/comm: enough
+// to find a kernel thread, which always leads a group of its own, in half
+// the reads or less (a scan of every thread takes most of a second on the
+// debug kernels under emulation).
+std::vector<TaskThread> group_leaders_by_comm(std::string_view comm);
 
 } // namespace panel::vmtest

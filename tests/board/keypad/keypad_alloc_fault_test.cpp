@@ -16,30 +16,40 @@ PANEL_TEST(keypad_alloc_fault, every_allocation_of_the_load_failed_in_turn)
 {
     // Each attempt either loads, with whatever it could not get passed
     // over, or fails cleanly; the last one injects no failure at all. What
-    // an attempt leaks, the run's leak check at the end reports.
+    // an attempt leaks, the run's leak check at the end reports. The walk
+    // looks at the load's result and at what it left behind, not at its log
+    // or pad calls, so it loads the module itself rather than through Load
+    // (which captures both, a tenth of a second per attempt on the board).
+    if (is_loaded(kModule))
+        unload_module(kModule);
     int failed_loads = 0;
     for (int nth = 1; nth < 200; ++nth) {
         padsim::arm_fail_nth(kModule, nth);
-        Load load({}, Board::as_is);
+        const int result = load_module(kModuleFile);
         // Nothing left of the count means the nth allocation was failed
         // (or the load ended before the init could report).
         auto left = padsim::fail_nth_left();
         const bool injected = !left || *left == 0;
-        if (load.result() != 0) {
+        if (result != 0) {
             ++failed_loads;
-            CHECK_LT(load.result(), 0);
+            CHECK_LT(result, 0);
             CHECK(nothing_registered());
             CHECK(!is_loaded(kModule));
         } else {
-            Node node;
-            CHECK_EQ(node.open_error(), 0);
+            {
+                Node node;
+                CHECK_EQ(node.open_error(), 0);
+            }
+            CHECK_EQ(unload_module(kModule), 0);
         }
         if (!injected) {
             note("no allocation failed at " + std::to_string(nth) + ": done");
-            CHECK_EQ(load.result(), 0);
+            CHECK_EQ(result, 0);
             break;
         }
     }
     padsim::clear_faults();
+    // The pad calls of the walk's loads are no later test's.
+    padsim::clear_trace();
     CHECK_GT(failed_loads, 0);
 }

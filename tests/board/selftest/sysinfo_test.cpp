@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
 using namespace panel::vmtest;
 
@@ -110,4 +112,52 @@ PANEL_TEST(sysinfo, lists_threads_by_comm)
     // Kernel threads are tasks too.
     CHECK_EQ(threads_by_comm("kmemleak").size(), 1u);
     CHECK(threads_by_comm("vm-nobody").empty());
+}
+
+PANEL_TEST(sysinfo, finds_group_leaders_by_comm)
+{
+    // A second thread of this process, under a name of its own, is a
+    // thread but no group leader.
+    std::atomic<bool> named{false};
+    std::atomic<bool> stop{false};
+    std::thread second([&] {
+        prctl(PR_SET_NAME, "vmst-second-thread", 0, 0, 0);
+        named = true;
+        while (!stop)
+            usleep(1000);
+    });
+    while (!named)
+        usleep(1000);
+    const auto threads = threads_by_comm("vmst-second-thread");
+    const auto leaders = group_leaders_by_comm("vmst-second-thread");
+    stop = true;
+    second.join();
+    REQUIRE_EQ(threads.size(), 1u);
+    CHECK_NE(threads[0].tid, threads[0].pid);
+    CHECK(leaders.empty());
+
+    // A process by its long name, of which the kernel keeps 15
+    // characters, and a kernel thread.
+    pid_t child = fork();
+    REQUIRE_GE(child, 0);
+    if (child == 0) {
+        prctl(PR_SET_NAME, "vmst-leader-with-a-long-name", 0, 0, 0);
+        pause();
+        _exit(0);
+    }
+    std::vector<TaskThread> found;
+    for (int i = 0; i < 100 && found.empty(); ++i) {
+        found = group_leaders_by_comm("vmst-leader-with-a-long-name");
+        if (found.empty())
+            usleep(10 * 1000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    REQUIRE_EQ(found.size(), 1u);
+    CHECK_EQ(found[0].pid, child);
+    CHECK_EQ(found[0].comm, std::string("vmst-leader-wit"));
+    const auto kernel = group_leaders_by_comm("kmemleak");
+    REQUIRE_EQ(kernel.size(), 1u);
+    CHECK_EQ(kernel[0].pid, threads_by_comm("kmemleak").at(0).pid);
+    CHECK(group_leaders_by_comm("vm-nobody").empty());
 }

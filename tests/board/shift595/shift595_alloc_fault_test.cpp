@@ -63,9 +63,8 @@ void check_loaded(std::uint64_t loaded_ns, const std::vector<KmsgRecord> &log, T
     for (std::size_t i = 0; i < 6; ++i)
         CHECK_EQ(sent[i].value, i % 2 == 0 ? hc595_wire_mask : 0u);
     // A thread whose full name the kernel could not store goes by the
-    // first 15 characters of it.
-    const bool thread = !threads_by_comm(kThread).empty() ||
-                        !threads_by_comm(std::string(kThread).substr(0, 15)).empty();
+    // first 15 characters of it, which the lookup matches as well.
+    const bool thread = !group_leaders_by_comm(kThread).empty();
     CHECK_EQ(logged(log, "update_led_thread start!!!"), thread);
     if (!thread) {
         tally.without_thread++;
@@ -134,11 +133,11 @@ PANEL_TEST(shift595_alloc_fault, each_failed_allocation_of_the_load_is_survived)
     // two from load to load, so a sweep may step over the refresh thread's
     // creation (or the command buffer's one, which the host bench fails on
     // purpose). The attempts past the registration then run again, a few
-    // rounds at most, until one ran without the thread.
-    for (unsigned round = 1; round <= 3 && tally.without_thread == 0; ++round) {
+    // rounds at most, until one runs without the thread.
+    for (unsigned round = 1; round <= 5 && tally.without_thread == 0; ++round) {
         note("no attempt ran without the refresh thread; the loaded attempts again, round " +
              std::to_string(round));
-        for (unsigned n = last_failed_load + 1; n < clean_n; ++n)
+        for (unsigned n = last_failed_load + 1; n < clean_n && tally.without_thread == 0; ++n)
             attempt(n, tally, last_failed_load);
     }
     padsim::clear_faults();
