@@ -40,6 +40,8 @@ void ClientSession::read_more()
             self->close();
             return;
         }
+        // The replies to the requests of one read leave together.
+        self->holding_replies_ = true;
         for (const Line &line : self->reader_.feed(std::string_view(self->buffer_.data(), size))) {
             auto outcome = self->handler_.handle(line, self->max_line_);
             if (outcome.action == RequestHandler::Action::subscribe)
@@ -50,6 +52,11 @@ void ClientSession::read_more()
             if (self->closed_already_)
                 return;
         }
+        self->holding_replies_ = false;
+        if (!self->waiting_for_space_)
+            self->flush();
+        if (self->closed_already_)
+            return;
         self->read_more();
     });
 }
@@ -65,19 +72,21 @@ void ClientSession::send(const std::string &line)
         return;
     }
     queue_.push_back(line + "\n");
-    if (!waiting_for_space_)
+    // Replies held for one write still leave before they could reach the
+    // bound: a client that reads is never let go for sending many requests.
+    const bool hold =
+        holding_replies_ && queue_.size() < std::min(max_lines_per_write, max_queued_);
+    if (!waiting_for_space_ && !hold)
         flush();
 }
 
 void ClientSession::flush()
 {
-    // At most this many lines in one write (the usual IOV_MAX is 1024).
-    constexpr std::size_t max_buffers = 64;
     while (!queue_.empty()) {
         std::vector<asio::const_buffer> buffers;
-        buffers.reserve(std::min(queue_.size(), max_buffers));
+        buffers.reserve(std::min(queue_.size(), max_lines_per_write));
         for (const std::string &pending : queue_) {
-            if (buffers.size() == max_buffers)
+            if (buffers.size() == max_lines_per_write)
                 break;
             buffers.push_back(asio::buffer(pending));
         }

@@ -1,7 +1,8 @@
 // One client of the socket: request lines in, replies and (when subscribed)
 // key events out. A line goes to the socket as it is sent, in the caller's
-// handler; only what the socket does not take waits, and the whole backlog
-// leaves in one write once the socket is writable again. What waits is
+// handler (the replies to the requests of one read together, in one write);
+// only what the socket does not take waits, and the backlog leaves in one
+// write once the socket is writable again. What waits is
 // bounded: a client that stops reading is disconnected once max_queued
 // lines wait, so it never holds up the service or other clients.
 #pragma once
@@ -37,6 +38,9 @@ public:
 
 private:
     void read_more();
+    // At most this many lines in one write (the usual IOV_MAX is 1024).
+    static constexpr std::size_t max_lines_per_write = 64;
+
     // Writes what waits, as far as the socket takes it without blocking;
     // waits for the socket to become writable for the rest.
     void flush();
@@ -54,6 +58,7 @@ private:
     std::size_t written_ = 0;
     std::array<char, 4096> buffer_{};
     bool waiting_for_space_ = false;
+    bool holding_replies_ = false; // while the requests of one read are handled
     bool subscribed_ = false;
     bool closed_already_ = false;
 };
