@@ -29,25 +29,30 @@
 # check: "N passed, N failed[, N skipped]". Logs go to build/test-logs/.
 set -uo pipefail
 
-# The board programs split into parts, each booted on its own (on every
-# kernel); a program not listed runs whole. Every test of a split program
-# must fall into exactly one part (checked before the boots). Parts whose
-# tests need no second CPU boot with one: under emulation a module unload
-# costs a second of keeping two virtual CPUs in step, and one CPU takes one
-# host core. The shift-register suites keep two (a frame masks interrupts on
-# the CPU that sends it while the other runs on), and so do the two encoders
-# at once and the reliability runs (readers, writers and unloads racing on
-# two CPUs). The shift-register allocation walk does not (shift595_[!a]*
-# leaves out shift595_alloc_fault): its 40 loads and unloads take two thirds
-# of the time and of the host's CPU time on one CPU, a retry round included.
-# Every part costs a boot and a leak check (about 30 s of a host core on the
-# debug kernels), so there are no more parts than that. The longest part
-# comes first (on 6.x about 300 s for rest, 130 s for smp).
-#   program   part         cpus  --args (globs of suite.name, comma-separated;
-#                                 !GLOB leaves tests out)
+# The board programs split into parts, each booted on its own, on the
+# kernels its row names (all: every kernel); a program not listed runs
+# whole. Every test of a split program must fall into exactly one part
+# (checked before the boots). Parts whose tests need no second CPU boot
+# with one: under emulation a module unload costs a second of keeping two
+# virtual CPUs in step, and one CPU takes one host core. The shift-register
+# suites keep two (a frame masks interrupts on the CPU that sends it while
+# the other runs on), and so do the two encoders at once and the
+# reliability runs (readers, writers and unloads racing on two CPUs). The
+# shift-register allocation walk does not (shift595_[!a]* leaves out
+# shift595_alloc_fault): its 40 loads and unloads take two thirds of the
+# time and of the host's CPU time on one CPU, a retry round included.
+# The service and the tools are user space, which every kernel runs alike:
+# their part boots on 6.1, and on 4.9, where the demo and panelctl take the
+# nodes' direct path (no Unix-domain sockets there); the modules' own tests
+# run on all three. Every part costs a boot and a leak check (about 20 s of
+# a host core on the debug kernels), so there are no more parts than that.
+# The longest part comes first.
+#   program   part   cpus  kernels   --args (globs of suite.name, comma-separated;
+#                                    !GLOB leaves tests out)
 board_parts=(
-	"vm_tests   rest         1     !shift595_[!a]*,!encoder.two_encoders_*,!reliability.*"
-	"vm_tests   smp          2     shift595_[!a]*,encoder.two_encoders_*,reliability.*"
+	"vm_tests   rest   1     all       !shift595_[!a]*,!encoder.two_encoders_*,!reliability.*,!service.*,!tools_*"
+	"vm_tests   smp    2     all       shift595_[!a]*,encoder.two_encoders_*,reliability.*"
+	"vm_tests   user   1     6.1,4.9   service.*,tools_*"
 )
 kernels=(6.1 6.12 4.9)
 board_timeout=1800
@@ -265,7 +270,7 @@ selftest_reason() { # PROGRAM KERNEL KEY: why it runs, or nothing
 if [ $programs_ok -eq 1 ]; then
 	declare -A split_globs=()
 	for row in "${board_parts[@]}"; do
-		read -r prog part cpus globs <<<"$row"
+		read -r prog part cpus _ globs <<<"$row"
 		split_globs[$prog]+="${split_globs[$prog]:+ }$globs"
 	done
 	for prog in "${!split_globs[@]}"; do
@@ -289,9 +294,10 @@ done
 # The parts first, each part on every kernel, in the table's order (its
 # longest parts first), then the self-tests.
 for row in "${board_parts[@]}"; do
-	read -r prog part cpus globs <<<"$row"
+	read -r prog part cpus on globs <<<"$row"
 	for v in "${kernels[@]}"; do
 		[ -n "${tree_of[$v]:-}" ] || continue
+		[[ $on == all || ,$on, == *,$v,* ]] || continue
 		jobs_list+=("board-$v-$part|$v|$prog|padsim.ko|$globs|$cpus")
 	done
 done
