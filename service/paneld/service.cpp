@@ -17,7 +17,7 @@ Service::Service(asio::io_context &io, Config config, std::string config_path,
       sink_name_(config_.device_name), sink_map_(config_.key_map),
       handler_(keypad_, shift_register_, [this] { return status(); }),
       listener_(io, config_.socket_path, config_.socket_group, config_.socket_mode),
-      poll_timer_(io), started_(std::chrono::steady_clock::now())
+      poll_ticker_(io, config_.poll_interval), started_(std::chrono::steady_clock::now())
 {
     if (handle_signals) {
         signals_ = std::make_unique<asio::signal_set>(io, SIGTERM, SIGINT, SIGHUP);
@@ -39,7 +39,7 @@ void Service::stop()
         return;
     stopped_ = true;
     std::error_code ignored;
-    poll_timer_.cancel();
+    poll_ticker_.cancel();
     if (signals_)
         signals_->cancel(ignored);
     listener_.acceptor().close(ignored);
@@ -95,9 +95,8 @@ void Service::reload()
 
 void Service::schedule_poll()
 {
-    poll_timer_.expires_after(config_.poll_interval);
-    poll_timer_.async_wait([this](std::error_code error) {
-        if (error || stopped_)
+    poll_ticker_.async_wait([this] {
+        if (stopped_)
             return;
         poll_keypad();
         schedule_poll();

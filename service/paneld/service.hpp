@@ -19,6 +19,7 @@
 #include "event_sink.hpp"
 #include "panel/client/keypad_node.hpp"
 #include "panel/client/shift_register_node.hpp"
+#include "poll_ticker.hpp"
 #include "request_handler.hpp"
 #include "socket_listener.hpp"
 
@@ -66,7 +67,7 @@ private:
     RequestHandler handler_;
     SocketListener listener_;
     std::set<std::shared_ptr<ClientSession>> sessions_;
-    asio::steady_timer poll_timer_;
+    PollTicker poll_ticker_;
     std::unique_ptr<asio::signal_set> signals_;
     std::chrono::steady_clock::time_point started_;
     std::uint64_t records_ = 0;
