@@ -148,18 +148,28 @@ std::optional<DevNode> stat_dev(std::string_view node)
     return DevNode{major(st.st_rdev), minor(st.st_rdev), st.st_mode};
 }
 
+namespace {
+
+// A task's name from its comm file at @dir; empty when it has exited.
+std::string read_comm(const std::string &dir)
+{
+    std::string comm = read_file(dir + "/comm");
+    if (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
+    return comm;
+}
+
+} // namespace
+
 std::vector<TaskThread> list_threads()
 {
     std::vector<TaskThread> threads;
     for (pid_t pid : numeric_entries("/proc")) {
         std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
         for (pid_t tid : numeric_entries(task_dir)) {
-            std::string comm = read_file(task_dir + "/" + std::to_string(tid) + "/comm");
-            if (comm.empty())
-                continue; // exited meanwhile
-            if (comm.back() == '\n')
-                comm.pop_back();
-            threads.push_back({pid, tid, comm});
+            std::string comm = read_comm(task_dir + "/" + std::to_string(tid));
+            if (!comm.empty()) // else exited meanwhile
+                threads.push_back({pid, tid, comm});
         }
     }
     return threads;
@@ -191,12 +201,8 @@ std::vector<TaskThread> group_leaders_by_comm(std::string_view comm)
 {
     std::vector<TaskThread> found;
     for (pid_t pid : numeric_entries("/proc")) {
-        std::string shown = read_file("/proc/" + std::to_string(pid) + "/comm");
-        if (shown.empty())
-            continue; // exited meanwhile
-        if (shown.back() == '\n')
-            shown.pop_back();
-        if (comm_matches(shown, comm))
+        std::string shown = read_comm("/proc/" + std::to_string(pid));
+        if (!shown.empty() && comm_matches(shown, comm)) // empty: exited meanwhile
             found.push_back({pid, pid, shown});
     }
     return found;

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace panel::vmtest;
 
@@ -86,24 +88,39 @@ PANEL_TEST(sysinfo, reads_device_numbers_and_classes)
     CHECK(!class_exists("vm-no-such-class"));
 }
 
-PANEL_TEST(sysinfo, lists_threads_by_comm)
+namespace {
+
+// Forks a child that takes @name (longer than the 15 characters a task's
+// name keeps) and waits; returns its pid and what @find found of it within
+// a second. The child is gone on return; the pid is -1 when fork failed.
+template <typename Find>
+std::pair<pid_t, std::vector<TaskThread>> find_named_child(const char *name, Find find)
 {
-    pid_t child = fork();
-    REQUIRE_GE(child, 0);
+    const pid_t child = fork();
+    if (child < 0)
+        return {-1, {}};
     if (child == 0) {
-        // Longer than the 15 characters a task's name keeps.
-        prctl(PR_SET_NAME, "vmst-probe-with-a-long-name", 0, 0, 0);
+        prctl(PR_SET_NAME, name, 0, 0, 0);
         pause();
         _exit(0);
     }
     std::vector<TaskThread> found;
     for (int i = 0; i < 100 && found.empty(); ++i) {
-        found = threads_by_comm("vmst-probe-with-a-long-name");
+        found = find(name);
         if (found.empty())
             usleep(10 * 1000);
     }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    return {child, found};
+}
+
+} // namespace
+
+PANEL_TEST(sysinfo, lists_threads_by_comm)
+{
+    const auto [child, found] = find_named_child("vmst-probe-with-a-long-name", threads_by_comm);
+    REQUIRE_GE(child, 0);
     REQUIRE_EQ(found.size(), 1u);
     CHECK_EQ(found[0].pid, child);
     CHECK_EQ(found[0].tid, child);
@@ -138,21 +155,9 @@ PANEL_TEST(sysinfo, finds_group_leaders_by_comm)
 
     // A process by its long name, of which the kernel keeps 15
     // characters, and a kernel thread.
-    pid_t child = fork();
+    const auto [child, found] =
+        find_named_child("vmst-leader-with-a-long-name", group_leaders_by_comm);
     REQUIRE_GE(child, 0);
-    if (child == 0) {
-        prctl(PR_SET_NAME, "vmst-leader-with-a-long-name", 0, 0, 0);
-        pause();
-        _exit(0);
-    }
-    std::vector<TaskThread> found;
-    for (int i = 0; i < 100 && found.empty(); ++i) {
-        found = group_leaders_by_comm("vmst-leader-with-a-long-name");
-        if (found.empty())
-            usleep(10 * 1000);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
     REQUIRE_EQ(found.size(), 1u);
     CHECK_EQ(found[0].pid, child);
     CHECK_EQ(found[0].comm, std::string("vmst-leader-wit"));
