@@ -53,8 +53,7 @@ void ClientSession::read_more()
                 return;
         }
         self->holding_replies_ = false;
-        if (!self->waiting_for_space_)
-            self->flush();
+        self->flush();
         if (self->closed_already_)
             return;
         self->read_more();
@@ -76,24 +75,25 @@ void ClientSession::send(const std::string &line)
     // bound: a client that reads is never let go for sending many requests.
     const bool hold =
         holding_replies_ && queue_.size() < std::min(max_lines_per_write, max_queued_);
-    if (!waiting_for_space_ && !hold)
+    if (!hold)
         flush();
 }
 
 void ClientSession::flush()
 {
+    if (waiting_for_space_)
+        return; // the wait's handler writes
     while (!queue_.empty()) {
-        std::vector<asio::const_buffer> buffers;
-        buffers.reserve(std::min(queue_.size(), max_lines_per_write));
+        gather_.clear();
         for (const std::string &pending : queue_) {
-            if (buffers.size() == max_lines_per_write)
+            if (gather_.size() == max_lines_per_write)
                 break;
-            buffers.push_back(asio::buffer(pending));
+            gather_.push_back(asio::buffer(pending));
         }
-        buffers.front() += written_;
+        gather_.front() += written_;
 
         std::error_code error;
-        std::size_t size = socket_.write_some(buffers, error);
+        std::size_t size = socket_.write_some(gather_, error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
             waiting_for_space_ = true;
             socket_.async_wait(Socket::wait_write,

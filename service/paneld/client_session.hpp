@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "line_reader.hpp"
 #include "request_handler.hpp"
@@ -42,7 +43,8 @@ private:
     static constexpr std::size_t max_lines_per_write = 64;
 
     // Writes what waits, as far as the socket takes it without blocking;
-    // waits for the socket to become writable for the rest.
+    // waits for the socket to become writable for the rest (and does
+    // nothing while it waits).
     void flush();
 
     Socket socket_;
@@ -56,6 +58,7 @@ private:
     // written_.
     std::deque<std::string> queue_;
     std::size_t written_ = 0;
+    std::vector<asio::const_buffer> gather_; // one write's lines, kept for its capacity
     std::array<char, 4096> buffer_{};
     bool waiting_for_space_ = false;
     bool holding_replies_ = false; // while the requests of one read are handled
