@@ -101,6 +101,11 @@ if [[ $kernel == 4.9 ]]; then
 else
 	cmdline="console=ttyAMA0 panic=-1 slub_debug=A;-,kmemleak_object,kmemleak_scan_area"
 fi
+# A module's unload on 6.12 waits for a grace period per memory type of the
+# module (lockdep lets go of the type's lock classes after one), eight in
+# all. Expedited grace periods take a quarter off the allocation walks there;
+# on 6.1, which waits for two, they gain nothing.
+[[ $kernel == 6.12 ]] && cmdline+=" rcupdate.rcu_expedited=1"
 [[ -n $preload ]] && cmdline+=" panel.preload=$preload"
 [[ -n $run ]] && cmdline+=" panel.run=$run"
 [[ -n $args ]] && cmdline+=" panel.args=$args"

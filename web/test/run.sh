@@ -15,11 +15,22 @@ cd "$top"
 cmake -S web -B build/web -G Ninja >/dev/null
 cmake --build build/web >/dev/null
 
-# node_modules is kept while the lock file is unchanged.
+# node_modules is kept while the lock file is unchanged, and a copy of it
+# under the lock file's key in the cache serves any checkout (a fresh clone
+# too) without npm.
 key=$(sha256sum "$here/package-lock.json" | cut -c1-16)
+kept=${PANEL_CACHE:-$HOME/.cache/panel}/web-node_modules/$key
 if [[ ! -f $here/node_modules/.lock-$key ]]; then
-	(cd "$here" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
-	touch "$here/node_modules/.lock-$key"
+	rm -rf "$here/node_modules"
+	if [[ -f $kept/.lock-$key ]]; then
+		cp -a "$kept" "$here/node_modules"
+	else
+		(cd "$here" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+		touch "$here/node_modules/.lock-$key"
+		rm -rf "$kept.tmp"
+		mkdir -p "$(dirname "$kept")"
+		cp -a "$here/node_modules" "$kept.tmp" && rm -rf "$kept" && mv "$kept.tmp" "$kept"
+	fi
 fi
 
 exec node "$here/panel.test.mjs" --kernel "$kernel" --out "build/web-test-$kernel"
