@@ -25,7 +25,7 @@
 # one per two cores, two at a time on 2 to 5 cores (PANEL_BOARD_SLOTS overrides). Each board
 # stage prints a line per finished test (and one a minute while a test runs
 # long). At the end: each stage's
-# time, the ten slowest board tests, and as the last line the count of every
+# time and CPU time, the ten slowest board tests, and as the last line the count of every
 # check: "N passed, N failed[, N skipped]". Logs go to build/test-logs/.
 set -uo pipefail
 
@@ -72,7 +72,7 @@ cd "$top"
 logs=$top/build/test-logs
 cache=${PANEL_CACHE:-$HOME/.cache/panel}
 rm -rf "$logs"
-mkdir -p "$logs/times" "$cache/passed"
+mkdir -p "$logs/times" "$logs/cpu" "$cache/passed"
 records=$logs/stages.tsv
 : >"$records"
 cores=$(nproc)
@@ -94,10 +94,28 @@ last_count() { grep -a -E '[0-9]+ passed, [0-9]+ failed' "$1" 2>/dev/null | tail
 
 # stage NAME CMD...: runs CMD, its output to build/test-logs/NAME.log; one
 # line when it ends (the log's tail on failure); its record to stages.tsv.
+# children_cpu [PID]: CPU seconds (user + system) of the processes the shell
+# PID (default: this one) has waited for, from fields 16 and 17 of its /proc
+# stat (the fields after the command name in parentheses start at field 3).
+clock_ticks=$(getconf CLK_TCK)
+children_cpu() {
+	local file=/proc/${1:-$BASHPID}/stat stat fields
+	stat=$(<"$file")
+	read -r -a fields <<<"${stat##*) }"
+	echo $(((fields[13] + fields[14] + clock_ticks / 2) / clock_ticks))
+}
+
+# stage NAME COMMAND...: runs COMMAND (in a subshell of its own, so the CPU
+# time counted is its own) with its output in the stage's log.
 stage() {
 	local name=$1 log=$logs/$1.log status start=$SECONDS
 	shift
-	"$@" >"$log" 2>&1
+	(
+		"$@"
+		status=$?
+		children_cpu >"$logs/cpu/$name"
+		exit $status
+	) >"$log" 2>&1
 	status=$?
 	record "$name" "$status" $((SECONDS - start))
 	return "$status"
@@ -185,6 +203,8 @@ board() {
 	wait "$pid"
 	status=$?
 	wait "$mon"
+	# Each board runs in a subshell of its own (run_job), so this is its CPU.
+	children_cpu >"$logs/cpu/$name"
 	record "$name" "$status" $((SECONDS - start))
 	return "$status"
 }
@@ -400,9 +420,10 @@ for n in "${not_run[@]}"; do
 	failures+=("$n")
 done
 
-say "stage times (s), the whole run $((SECONDS - start_all)) s:"
+say "stage times (s: wall clock, CPU), the whole run $((SECONDS - start_all)) s, $(children_cpu $$) s of CPU:"
 sort -t$'\t' -k3,3nr "$records" | while IFS=$'\t' read -r name status secs note; do
-	printf '   %6s  %-28s %s\n' "$secs" "$name" "$([ "$status" -eq 0 ] && echo ok || echo FAILED)"
+	printf '   %6s %6s  %-28s %s\n' "$secs" "$(cat "$logs/cpu/$name" 2>/dev/null || echo -)" "$name" \
+		"$([ "$status" -eq 0 ] && echo ok || echo FAILED)"
 done
 if compgen -G "$logs/times/*" >/dev/null; then
 	say "the ten slowest board tests:"

@@ -244,14 +244,19 @@ PANEL_TEST(padsim, edge_while_masked_fires_on_unmask)
     int first_error = -1;
     std::jthread first(
         [&first_error] { first_error = refused([] { padsim::set_level(kPad, 0); }); });
+    // The count is read before the line: a run that had not ended when the
+    // line was seen masked. Read after it, a host that stalls the board
+    // between the two reads for the rest of the run would see it ended.
     bool masked = false;
+    int runs_before = -1;
     for (int i = 0; i < 1000 && !masked; ++i) {
         std::this_thread::sleep_for(10ms);
+        runs_before = runs().count;
         auto line = padsim::irq_line(kPad);
         masked = line && line->masked;
     }
     REQUIRE(masked);
-    CHECK_EQ(runs().count, 0);
+    CHECK_EQ(runs_before, 0);
     // Up and down again while masked: latched, delivered after the first
     // run, and this call returns once that second run is over.
     padsim::set_level(kPad, 1);
