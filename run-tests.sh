@@ -31,8 +31,7 @@ set -uo pipefail
 
 # The board programs split into parts, each booted on its own, on the
 # kernels its row names (all: every kernel); a program not listed runs
-# whole. Every test of a split program must fall into exactly one part
-# (checked before the boots). Parts whose tests need no second CPU boot
+# whole. Parts whose tests need no second CPU boot
 # with one: under emulation a module unload costs a second of keeping two
 # virtual CPUs in step, and one CPU takes one host core. The shift-register
 # suites keep two (a frame masks interrupts on the CPU that sends it while
@@ -42,17 +41,19 @@ set -uo pipefail
 # shift595_alloc_fault): its 40 loads and unloads take two thirds of the
 # time and of the host's CPU time on one CPU, a retry round included.
 # The service and the tools are user space, which every kernel runs alike:
-# their part boots on 6.1, and on 4.9, where the demo and panelctl take the
-# nodes' direct path (no Unix-domain sockets there); the modules' own tests
-# run on all three. Every part costs a boot and a leak check (about 20 s of
-# a host core on the debug kernels), so there are no more parts than that.
-# The longest part comes first.
+# their suites run on 6.1, and on 4.9, where the demo and panelctl take the
+# nodes' direct path (no Unix-domain sockets there), in the one-CPU part
+# there; the modules' own tests run on all three. Every part costs a boot
+# and a leak check (about 25 s of a host core on the debug kernels), so there
+# are no more parts than that. On each kernel a test is in one part at most,
+# and each test is in a part on some kernel (checked before the boots). The
+# longest part comes first.
 #   program   part   cpus  kernels   --args (globs of suite.name, comma-separated;
 #                                    !GLOB leaves tests out)
 board_parts=(
-	"vm_tests   rest   1     all       !shift595_[!a]*,!encoder.two_encoders_*,!reliability.*,!service.*,!tools_*"
+	"vm_tests   rest   1     6.12      !shift595_[!a]*,!encoder.two_encoders_*,!reliability.*,!service.*,!tools_*"
+	"vm_tests   rest   1     6.1,4.9   !shift595_[!a]*,!encoder.two_encoders_*,!reliability.*"
 	"vm_tests   smp    2     all       shift595_[!a]*,encoder.two_encoders_*,reliability.*"
-	"vm_tests   user   1     6.1,4.9   service.*,tools_*"
 )
 kernels=(6.1 6.12 4.9)
 board_timeout=1800
@@ -260,22 +261,32 @@ done
 # Which programs run, in how many parts.
 jobs_list=()
 not_run=()
+# split_check PROGRAM: on each kernel, every test of PROGRAM is in one of the
+# parts that kernel boots at most (the boot's own final check, the leak scan,
+# is in all of them), and every test is in a part on some kernel.
 split_check() {
-	local prog=$1 all mine dup missing
-	shift
-	all=$(qemu-arm "build/vm-programs/$prog" --list | sort)
-	mine=$(for globs in "$@"; do
-		IFS=, read -r -a g <<<"$globs"
-		qemu-arm "build/vm-programs/$prog" --list "${g[@]}"
-	done | sort)
-	# A test every part runs is the boot's own final check (the leak scan).
-	dup=$(uniq -c <<<"$mine" | awk -v parts=$# '$1 > 1 && $1 != parts { print $2 }')
-	missing=$(comm -23 <(echo "$all") <(uniq <<<"$mine"))
-	echo "$prog: $(wc -l <<<"$all") tests in $# parts"
-	[ -z "$dup" ] || { echo "in more than one part:"; echo "$dup"; }
-	[ -z "$missing" ] || { echo "in no part:"; echo "$missing"; }
-	[ -z "$dup$missing" ] && echo "1 passed, 0 failed"
-	[ -z "$dup$missing" ]
+	local prog=$1 all v row p part cpus on globs mine parts dup seen='' missing bad=0
+	local list=(qemu-arm "build/vm-programs/$prog" --list)
+	all=$("${list[@]}" | sort)
+	for v in "${kernels[@]}"; do
+		mine='' parts=0
+		for row in "${board_parts[@]}"; do
+			read -r p part cpus on globs <<<"$row"
+			[[ $p == "$prog" && ($on == all || ,$on, == *,$v,*) ]] || continue
+			IFS=, read -r -a g <<<"$globs"
+			mine+=$("${list[@]}" "${g[@]}")$'\n'
+			parts=$((parts + 1))
+		done
+		mine=$(grep -v '^$' <<<"$mine" | sort)
+		dup=$(uniq -c <<<"$mine" | awk -v parts=$parts '$1 > 1 && $1 != parts { print $2 }')
+		echo "$prog on $v: $(uniq <<<"$mine" | grep -c .) of $(wc -l <<<"$all") tests in $parts parts"
+		[ -z "$dup" ] || { echo "in more than one part on $v:"; echo "$dup"; bad=1; }
+		seen+=$mine$'\n'
+	done
+	missing=$(comm -23 <(echo "$all") <(grep -v '^$' <<<"$seen" | sort -u))
+	[ -z "$missing" ] || { echo "in no part on any kernel:"; echo "$missing"; bad=1; }
+	[ $bad -eq 0 ] && echo "1 passed, 0 failed"
+	[ $bad -eq 0 ]
 }
 
 selftest_reason() { # PROGRAM KERNEL KEY: why it runs, or nothing
@@ -288,14 +299,13 @@ selftest_reason() { # PROGRAM KERNEL KEY: why it runs, or nothing
 }
 
 if [ $programs_ok -eq 1 ]; then
-	declare -A split_globs=()
+	declare -A split_programs=()
 	for row in "${board_parts[@]}"; do
-		read -r prog part cpus _ globs <<<"$row"
-		split_globs[$prog]+="${split_globs[$prog]:+ }$globs"
+		read -r prog _ <<<"$row"
+		split_programs[$prog]=1
 	done
-	for prog in "${!split_globs[@]}"; do
-		# shellcheck disable=SC2086
-		stage "split-$prog" split_check "$prog" ${split_globs[$prog]}
+	for prog in "${!split_programs[@]}"; do
+		stage "split-$prog" split_check "$prog"
 	done
 fi
 
