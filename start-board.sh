@@ -107,6 +107,8 @@ if [ $interactive -eq 1 ] || [ -n "$serve_for" ]; then
 		exit 1
 	fi
 	say "the page's server"
+	. "$top/scripts/lib/compiler-cache.sh"
+	use_compiler_cache "$top"
 	cmake -S web -B build/web -G Ninja >/dev/null
 	cmake --build build/web >/dev/null
 	mkdir -p "$out"

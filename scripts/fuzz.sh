@@ -18,7 +18,9 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 . "$top/scripts/lib/ensure-packages.sh"
-ensure_packages clang libclang-rt-14-dev cmake ninja-build libgtest-dev libfmt-dev || exit 1
+ensure_packages clang libclang-rt-14-dev cmake ninja-build libgtest-dev libfmt-dev ccache || exit 1
+. "$top/scripts/lib/compiler-cache.sh"
+use_compiler_cache "$top"
 
 seconds=3
 grow=0

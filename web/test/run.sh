@@ -12,6 +12,8 @@ top=$(cd "$here/../.." && pwd)
 kernel=${1:-6.1}
 cd "$top"
 
+. "$top/scripts/lib/compiler-cache.sh"
+use_compiler_cache "$top"
 cmake -S web -B build/web -G Ninja >/dev/null
 cmake --build build/web >/dev/null
 
