@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace panel::vmtest {
 namespace {
@@ -87,6 +88,16 @@ std::optional<KmsgRecord> parse_kmsg_record(std::string_view raw)
     }
     rec.text = unescape(body);
     return rec;
+}
+
+std::vector<KmsgRecord> logged_by_this_thread(const std::vector<KmsgRecord> &records)
+{
+    const std::string self = "T" + std::to_string(::gettid());
+    std::vector<KmsgRecord> mine;
+    for (const auto &r : records)
+        if (r.caller.empty() || r.caller == self)
+            mine.push_back(r);
+    return mine;
 }
 
 namespace {

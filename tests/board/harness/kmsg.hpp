@@ -24,6 +24,13 @@ struct KmsgRecord {
 // Parses one /dev/kmsg record ("pri,seq,ts,flags[,caller=..];text\n[ KEY=v\n]...").
 std::optional<KmsgRecord> parse_kmsg_record(std::string_view raw);
 
+// The records the calling thread logged (caller "T<its id>"), and those that
+// carry no caller (4.9 logs none): what a module's load or unload logs from
+// the task that asked for it, without what an interrupt or another task
+// logged meanwhile (the kernel's one-time note of a late timer interrupt,
+// when the host stalls the board, for one).
+std::vector<KmsgRecord> logged_by_this_thread(const std::vector<KmsgRecord> &records);
+
 class Kmsg {
 public:
     // Opens /dev/kmsg positioned after the last record; throws on failure.

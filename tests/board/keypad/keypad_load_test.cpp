@@ -75,7 +75,7 @@ PANEL_TEST(keypad_load, unload_gives_everything_back_and_logs_last)
     CHECK_EQ(mdrv_interrupt_rows(), kEncoders);
     Kmsg kmsg;
     REQUIRE_EQ(load.unload(), 0);
-    const auto &log = kmsg.collect();
+    const auto log = logged_by_this_thread(kmsg.collect());
     REQUIRE(!log.empty());
     CHECK_EQ(log.back().text, std::string("keypad_driver_exit!"));
     CHECK_EQ(log.back().level, 6);

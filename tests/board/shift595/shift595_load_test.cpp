@@ -75,7 +75,7 @@ PANEL_TEST(shift595_load, blinks_refreshes_and_stops_at_unload)
     CHECK(!char_major(kNode).has_value());
     CHECK(!class_exists(kClass));
     CHECK(!stat_dev(kNode).has_value());
-    auto log = kernel_records(kmsg.collect());
+    auto log = logged_by_this_thread(kernel_records(kmsg.collect()));
     REQUIRE(!log.empty());
     CHECK_EQ(log.back().text, "Goodbye, driver!");
     CHECK_EQ(log.back().level, 6);

@@ -75,9 +75,10 @@ PANEL_TEST(shift595_registration, no_free_major)
     Squatter squatter("fill_majors=1");
     Load load;
     CHECK_EQ(load.result(), -EBUSY);
-    REQUIRE(!load.log().empty());
-    CHECK_EQ(load.log().back().text,
+    const auto log = logged_by_this_thread(load.log());
+    REQUIRE(!log.empty());
+    CHECK_EQ(log.back().text,
              "Failed to register device, error code: " + std::to_string(load.result()));
-    CHECK_EQ(load.log().back().level, 1);
+    CHECK_EQ(log.back().level, 1);
     check_nothing_registered();
 }
