@@ -31,9 +31,9 @@ set -uo pipefail
 
 # The board programs split into parts, each booted on its own, on the
 # kernels its row names (all: every kernel); a program not listed runs
-# whole. Parts whose tests need no second CPU boot
-# with one: under emulation a module unload costs a second of keeping two
-# virtual CPUs in step, and one CPU takes one host core. The shift-register
+# whole. Parts whose tests need no second CPU boot with one: under
+# emulation a module unload costs a second of keeping two virtual CPUs in
+# step, and one CPU takes one host core. The shift-register
 # suites keep two (a frame masks interrupts on the CPU that sends it while
 # the other runs on), and so do the two encoders at once and the
 # reliability runs (readers, writers and unloads racing on two CPUs). The
@@ -57,6 +57,9 @@ board_parts=(
 )
 kernels=(6.1 6.12 4.9)
 board_timeout=1800
+
+# part_runs_on KERNELS VERSION: whether a row's kernels column takes VERSION.
+part_runs_on() { [[ $1 == all || ,$1, == *,$2,* ]]; }
 
 usage() { sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 full=0
@@ -93,8 +96,6 @@ start_all=$SECONDS
 say() { printf '== %s\n' "$*"; }
 last_count() { grep -a -E '[0-9]+ passed, [0-9]+ failed' "$1" 2>/dev/null | tail -n 1; }
 
-# stage NAME CMD...: runs CMD, its output to build/test-logs/NAME.log; one
-# line when it ends (the log's tail on failure); its record to stages.tsv.
 # children_cpu [PID]: CPU seconds (user + system) of the processes the shell
 # PID (default: this one) has waited for, from fields 16 and 17 of its /proc
 # stat (the fields after the command name in parentheses start at field 3).
@@ -106,8 +107,9 @@ children_cpu() {
 	echo $(((fields[13] + fields[14] + clock_ticks / 2) / clock_ticks))
 }
 
-# stage NAME COMMAND...: runs COMMAND (in a subshell of its own, so the CPU
-# time counted is its own) with its output in the stage's log.
+# stage NAME CMD...: runs CMD, its output to build/test-logs/NAME.log, in a
+# subshell of its own, so that the CPU time counted is CMD's alone; one line
+# when it ends (the log's tail on failure); its record to stages.tsv.
 stage() {
 	local name=$1 log=$logs/$1.log status start=$SECONDS
 	shift
@@ -272,7 +274,7 @@ split_check() {
 		mine='' parts=0
 		for row in "${board_parts[@]}"; do
 			read -r p part cpus on globs <<<"$row"
-			[[ $p == "$prog" && ($on == all || ,$on, == *,$v,*) ]] || continue
+			[[ $p == "$prog" ]] && part_runs_on "$on" "$v" || continue
 			IFS=, read -r -a g <<<"$globs"
 			mine+=$("${list[@]}" "${g[@]}")$'\n'
 			parts=$((parts + 1))
@@ -321,13 +323,13 @@ for v in "${kernels[@]}"; do
 		not_run+=("board-$v (not run: its kernel, modules or the board programs did not build)")
 	fi
 done
-# The parts first, each part on every kernel, in the table's order (its
-# longest parts first), then the self-tests.
+# The parts first, each on the kernels its row names, in the table's order
+# (its longest parts first), then the self-tests.
 for row in "${board_parts[@]}"; do
 	read -r prog part cpus on globs <<<"$row"
 	for v in "${kernels[@]}"; do
 		[ -n "${tree_of[$v]:-}" ] || continue
-		[[ $on == all || ,$on, == *,$v,* ]] || continue
+		part_runs_on "$on" "$v" || continue
 		jobs_list+=("board-$v-$part|$v|$prog|padsim.ko|$globs|$cpus")
 	done
 done

@@ -107,10 +107,7 @@ if [ $interactive -eq 1 ] || [ -n "$serve_for" ]; then
 		exit 1
 	fi
 	say "the page's server"
-	. "$top/scripts/lib/compiler-cache.sh"
-	use_compiler_cache "$top"
-	cmake -S web -B build/web -G Ninja >/dev/null
-	cmake --build build/web >/dev/null
+	"$top/web/build.sh"
 	mkdir -p "$out"
 	server=(build/web/panel-web --agent "$out/agent.sock" --port "$port" --root web/page)
 	[ -n "$serve_for" ] && server+=(--quit-after "$serve_for")

@@ -12,10 +12,7 @@ top=$(cd "$here/../.." && pwd)
 kernel=${1:-6.1}
 cd "$top"
 
-. "$top/scripts/lib/compiler-cache.sh"
-use_compiler_cache "$top"
-cmake -S web -B build/web -G Ninja >/dev/null
-cmake --build build/web >/dev/null
+"$top/web/build.sh"
 
 # node_modules is kept while the lock file is unchanged, and a copy of it
 # under the lock file's key in the cache serves any checkout (a fresh clone
