@@ -14,7 +14,7 @@ packages=(
 	libevdev-dev libasio-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
 	libevdev-dev:armhf
 	libcpp-httplib-dev chromium
-	debhelper dh-dkms lintian debootstrap pkgconf:armhf
+	debhelper dh-dkms lintian debootstrap pkgconf:armhf libtomlplusplus-dev:armhf
 )
 
 # The board's programs link Debian's armhf libraries (libevdev-dev:armhf);
