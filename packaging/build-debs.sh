@@ -33,9 +33,9 @@ out=$(realpath -m "${out:-$top/build/debs}")
 . "$top/scripts/lib/ensure-packages.sh"
 needed=(dpkg-dev debhelper dh-dkms lintian cmake g++ pkgconf libevdev-dev libasio-dev
 	nlohmann-json3-dev libtomlplusplus-dev libcli11-dev rsync ccache)
-for arch in "${arches[@]}"; do
-	[ "$arch" = armhf ] && needed+=(g++-arm-linux-gnueabihf libevdev-dev:armhf pkgconf:armhf)
-done
+if [[ " ${arches[*]} " == *" armhf "* ]]; then
+	needed+=(g++-arm-linux-gnueabihf libevdev-dev:armhf libtomlplusplus-dev:armhf pkgconf:armhf)
+fi
 ensure_packages "${needed[@]}"
 . "$top/scripts/lib/compiler-cache.sh"
 
@@ -58,10 +58,15 @@ for arch in "${arches[@]}"; do
 	if [ "$arch" = amd64 ]; then
 		what=(-us -uc) # source, arch-dependent and arch-independent packages
 	else
-		what=(-us -uc -B -a"$arch") # arch-dependent ones: panel-dkms is built once
+		# Arch-dependent packages only (panel-dkms is built once), and no
+		# tests: there are none in this build, and armhf ones would not run.
+		what=(-us -uc -B -a"$arch" -Pcross,nocheck)
 	fi
 	say "$arch: dpkg-buildpackage ${what[*]} (log: $dest/build.log)"
-	if ! (cd "$src" && dpkg-buildpackage "${what[@]}" -j"$(nproc)") >"$dest/build.log" 2>&1; then
+	if ! (cd "$src" && if [ "$arch" != amd64 ]; then
+		triple=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+		export DEB_BUILD_OPTIONS=nocheck CC=$triple-gcc CXX=$triple-g++
+	fi && dpkg-buildpackage "${what[@]}" -j"$(nproc)") >"$dest/build.log" 2>&1; then
 		tail -n 30 "$dest/build.log" >&2
 		say "$arch: FAIL: the package build failed (see $dest/build.log)"
 		status=1
