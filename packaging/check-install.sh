@@ -9,7 +9,8 @@
 #   4. udevadm parses the rule (in a private mount namespace, so only our
 #      rules file and a group file that has group panel are seen);
 #   5. dkms add and build of the module sources against the 6.1 test
-#      kernel's tree (cross-built for ARM), in a dkms tree of its own.
+#      kernel's tree (cross-built for ARM), in a dkms tree of its own;
+#   6. debian/changelog names the project's version.
 # Usage: packaging/check-install.sh [WORK_DIR]   (default build/install-check)
 set -euo pipefail
 
@@ -18,7 +19,7 @@ work=${1:-$top/build/install-check}
 . "$top/scripts/lib/ensure-packages.sh"
 ensure_packages cmake ninja-build g++ pkg-config libevdev-dev libasio-dev nlohmann-json3-dev \
 	libtomlplusplus-dev libcli11-dev systemd udev dkms procps util-linux file \
-	gcc-arm-linux-gnueabihf ccache
+	gcc-arm-linux-gnueabihf ccache dpkg-dev
 . "$top/scripts/lib/compiler-cache.sh"
 use_compiler_cache "$top"
 
@@ -37,22 +38,23 @@ cmake -S "$top/packaging" -B "$work/build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr 
 cmake --build "$work/build" -j"$(nproc)" >"$work/build.log"
 DESTDIR=$root cmake --install "$work/build" >"$work/install.log"
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$work/build/CMakeCache.txt")
+version=$(cmake -P "$top/cmake/PanelVersion.cmake")
 
 # 1. The file list.
 {
-	printf '%s\n' etc/panel/paneld.toml usr/bin/panelctl usr/sbin/paneld \
+	printf '%s\n' etc/panel/paneld.toml usr/bin/panelctl usr/bin/padwave usr/sbin/paneld \
 		usr/lib/udev/rules.d/60-panel.rules usr/lib/systemd/system/paneld.service \
 		usr/lib/sysusers.d/panel.conf usr/share/doc/panel/service.md \
 		"usr/$libdir/libpanel-client.so" "usr/$libdir/libpanel-client.so.0" \
-		"usr/$libdir/libpanel-client.so.0.1.0" "usr/$libdir/pkgconfig/panel-client.pc"
+		"usr/$libdir/libpanel-client.so.$version" "usr/$libdir/pkgconfig/panel-client.pc"
 	for f in PanelClientConfig PanelClientConfigVersion PanelClientTargets \
 		PanelClientTargets-relwithdebinfo; do
 		echo "usr/$libdir/cmake/PanelClient/$f.cmake"
 	done
 	(cd "$top/service/client/include" && find . -name '*.hpp' | sed 's|^\./|usr/include/|')
-	echo usr/src/panel-0.1.0/dkms.conf
+	echo "usr/src/panel-$version/dkms.conf"
 	(cd "$top" && git ls-files Kbuild Makefile 'platform/*.[ch]' 'common/*.[ch]' \
-		'keypad/*.[ch]' 'shift595/*.[ch]' | sed 's|^|usr/src/panel-0.1.0/|')
+		'keypad/*.[ch]' 'shift595/*.[ch]' | sed "s|^|usr/src/panel-$version/|")
 } | sort >"$work/expected.txt"
 (cd "$root" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort) >"$work/installed.txt"
 if diff -u "$work/expected.txt" "$work/installed.txt" >"$work/files.diff"; then
@@ -62,7 +64,7 @@ else
 	cat "$work/files.diff"
 fi
 [ -x "$root/usr/sbin/paneld" ] &&
-	LD_LIBRARY_PATH="$root/usr/$libdir" "$root/usr/sbin/paneld" --version | grep -qx 'paneld 0.1.0' &&
+	LD_LIBRARY_PATH="$root/usr/$libdir" "$root/usr/sbin/paneld" --version | grep -qx "paneld $version" &&
 	pass "paneld --version" || fail "paneld does not run"
 
 # 2. Another project finds the library.
@@ -128,12 +130,12 @@ if [ ! -s "$symvers" ] || [ "$symvers" -ot "$tree/Module.symvers" ]; then
 		fail "the 6.1 module build (for the stand-in's symbols) failed, see $work/modules.log"
 fi
 mkdir -p "$work/dkms"
-dkms_args=(-m panel -v 0.1.0 --sourcetree "$root/usr/src" --dkmstree "$work/dkms")
+dkms_args=(-m panel -v "$version" --sourcetree "$root/usr/src" --dkmstree "$work/dkms")
 if dkms add "${dkms_args[@]}" >"$work/dkms.log" 2>&1 &&
 	ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- KBUILD_EXTRA_SYMBOLS=$symvers \
 		dkms build "${dkms_args[@]}" -k "$release" --kernelsourcedir "$tree" >>"$work/dkms.log" 2>&1; then
-	built=$(find "$work/dkms/panel/0.1.0/$release" -name '*.ko' -printf '%f ' | sort)
-	arm=$(find "$work/dkms/panel/0.1.0/$release" -name '*.ko' -exec file {} + | grep -c 'ARM')
+	built=$(find "$work/dkms/panel/$version/$release" -name '*.ko' -printf '%f ' | sort)
+	arm=$(find "$work/dkms/panel/$version/$release" -name '*.ko' -exec file {} + | grep -c 'ARM')
 	if [[ $arm -eq 2 ]]; then
 		pass "dkms build for $release: $built"
 	else
@@ -142,6 +144,16 @@ if dkms add "${dkms_args[@]}" >"$work/dkms.log" 2>&1 &&
 else
 	fail "dkms add/build failed:"
 	tail -20 "$work/dkms.log"
+fi
+
+# 6. One version: the Debian packages' upstream version is the project's.
+changelog=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
+upstream=${changelog#*:}
+upstream=${upstream%-*}
+if [ "$upstream" = "$version" ]; then
+	pass "debian/changelog's version $changelog is the project's $version"
+else
+	fail "debian/changelog names $changelog, the project (cmake/PanelVersion.cmake) $version"
 fi
 
 echo "$passed passed, $failed failed"
