@@ -76,7 +76,7 @@ suite=bookworm
 mirror=http://deb.debian.org/debian
 base_tools=(cmake g++ pkgconf)
 cache=${PANEL_CACHE:-$HOME/.cache/panel}/debian-root
-key=$(printf '%s\n' "$suite" "$mirror" minbase "${base_tools[@]}" | sha256sum | cut -c1-12)
+key=$(printf '%s\n' "$suite" "$mirror" minbase "${base_tools[@]}" lists | sha256sum | cut -c1-12)
 base=$cache/$suite-minbase-$key.tar
 mkdir -p "$cache" "$work"
 
@@ -119,7 +119,8 @@ apt_in() { # apt_in DIR ARGS...: apt-get, quiet, no recommends
 		{ tail -n 20 "$cache/base-tools.log" >&2; exit 1; }
 	apt_in "$fresh" clean
 	unmount_root "$fresh"
-	rm -rf "$fresh"/var/lib/apt/lists/* "$fresh/etc/resolv.conf"
+	# The package lists stay: a run's update then fetches only what changed.
+	rm -f "$fresh/etc/resolv.conf"
 	tar -C "$fresh" -cf "$base.part" . && mv "$base.part" "$base"
 	rm -rf "$fresh"
 ) 9>"$cache/.lock"
@@ -129,8 +130,9 @@ mkdir -p "$root"
 tar -C "$root" -xf "$base"
 mount_root "$root"
 inroot() { in_dir "$root" "$@"; }
-apt_in "$root" update
 phase "a fresh root from $(basename "$base")"
+apt_in "$root" update
+phase "apt-get update"
 
 # What the packages need from the archive is installed first, so that the
 # root's state without them is known (and is what purge must return to).
