@@ -32,9 +32,9 @@ out=$(realpath -m "${out:-$top/build/debs}")
 
 . "$top/scripts/lib/ensure-packages.sh"
 needed=(dpkg-dev debhelper dh-dkms lintian cmake g++ pkgconf libevdev-dev libasio-dev
-	nlohmann-json3-dev libtomlplusplus-dev libcli11-dev rsync ccache)
+	nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libsystemd-dev rsync ccache)
 if [[ " ${arches[*]} " == *" armhf "* ]]; then
-	needed+=(g++-arm-linux-gnueabihf libevdev-dev:armhf libtomlplusplus-dev:armhf pkgconf:armhf)
+	needed+=(g++-arm-linux-gnueabihf libevdev-dev:armhf libtomlplusplus-dev:armhf libsystemd-dev:armhf pkgconf:armhf)
 fi
 ensure_packages "${needed[@]}"
 . "$top/scripts/lib/compiler-cache.sh"
