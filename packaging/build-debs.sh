@@ -60,7 +60,7 @@ for arch in "${arches[@]}"; do
 	else
 		# Arch-dependent packages only (panel-dkms is built once), and no
 		# tests: there are none in this build, and armhf ones would not run.
-		what=(-us -uc -B -a"$arch" -Pcross,nocheck)
+		what=(-us -uc -B -a"$arch" "-Pcross,nocheck")
 	fi
 	say "$arch: dpkg-buildpackage ${what[*]} (log: $dest/build.log)"
 	if ! (cd "$src" && if [ "$arch" != amd64 ]; then

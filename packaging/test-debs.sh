@@ -25,7 +25,7 @@ work=
 while [ $# -gt 0 ]; do
 	case $1 in
 	--debs) debs=$(realpath "$2"); shift 2 ;;
-	-h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+	-h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 	-*) echo "test-debs: unknown option $1 (--help)" >&2; exit 2 ;;
 	*) work=$1; shift ;;
 	esac
@@ -165,6 +165,7 @@ newly=$(grep -c '^Setting up ' "$work/install.log" || true)
 check "packages set up by the install" "${#ours[@]}" "$newly"
 state() { # state PACKAGE: dpkg's two letters (ii, rc, ...), nothing once it is gone
 	local s
+	# shellcheck disable=SC2016 # a dpkg-query format, not an expansion
 	s=$(inroot dpkg-query -W -f '${db:Status-Abbrev}' "$1" 2>/dev/null | tr -d ' ') || true
 	case $s in un | pn) s= ;; esac
 	printf '%s' "$s"
@@ -195,11 +196,11 @@ check "the unit's ExecStart is paneld" /usr/sbin/paneld "$execs"
 rules=$(inroot dpkg-query -L paneld | grep -E '^/lib/udev/rules\.d/.+\.rules$' || true)
 check "paneld's udev rules" /lib/udev/rules.d/60-panel.rules "$rules"
 groups=$(for r in $rules; do grep -ho 'GROUP="[^"]*"' "$root$r"; done | cut -d'"' -f2 | sort -u | tr '\n' ' ')
-missing=$(for g in $groups; do inroot getent group "$g" >/dev/null || printf '%s ' "$g"; done)
-if [ -n "$groups" ] && [ -z "$missing" ]; then
+absent=$(for g in $groups; do inroot getent group "$g" >/dev/null || printf "%s " "$g"; done)
+if [ -n "$groups" ] && [ -z "$absent" ]; then
 	pass "every group the rules name exists: $groups"
 else
-	fail "groups the rules name: '$groups'; missing: '$missing'"
+	fail "groups the rules name: '$groups'; absent: '$absent'"
 fi
 sock_group=$(sed -n '/^\[socket\]/,/^\[/s/^group *= *"\(.*\)"/\1/p' "$root/etc/panel/paneld.toml")
 if [ -n "$sock_group" ] && inroot getent group "$sock_group" >/dev/null; then
@@ -207,6 +208,7 @@ if [ -n "$sock_group" ] && inroot getent group "$sock_group" >/dev/null; then
 else
 	fail "the socket's group in /etc/panel/paneld.toml ('$sock_group') does not exist"
 fi
+# shellcheck disable=SC2016 # a dpkg-query format, not an expansion
 conffiles=$(inroot dpkg-query -W -f '${Conffiles}' paneld | awk 'NF {print $1}' | tr '\n' ' ')
 check "paneld's conffiles" "/etc/panel/paneld.toml " "$conffiles"
 # No kernel headers in the root: dkms has the sources and builds nothing.
