@@ -9,7 +9,8 @@
 #   4. udevadm parses the rule (in a private mount namespace, so only our
 #      rules file and a group file that has group panel are seen);
 #   5. dkms add and build of the module sources against the 6.1 test
-#      kernel's tree (cross-built for ARM), in a dkms tree of its own;
+#      kernel's tree (cross-built for ARM), in a dkms tree of its own, and
+#      a kernel that is not ARM's skipped;
 #   6. debian/changelog names the project's version.
 # Usage: packaging/check-install.sh [WORK_DIR]   (default build/install-check)
 set -euo pipefail
@@ -144,6 +145,19 @@ if dkms add "${dkms_args[@]}" >"$work/dkms.log" 2>&1 &&
 else
 	fail "dkms add/build failed:"
 	tail -20 "$work/dkms.log"
+fi
+# A kernel that is not ARM's (a desk's own) is skipped, not failed: dkms
+# says 77, which its install hooks take for "not for this kernel".
+other=$work/other-kernel
+mkdir -p "$other/include/config"
+echo CONFIG_X86_64=y >"$other/.config"
+echo 6.1.0-desk-amd64 >"$other/include/config/kernel.release"
+rc=0
+dkms build "${dkms_args[@]}" -k 6.1.0-desk-amd64 --kernelsourcedir "$other" >"$work/dkms-other.log" 2>&1 || rc=$?
+if [ "$rc" -eq 77 ]; then
+	pass "dkms skips a kernel without CONFIG_ARM (status 77)"
+else
+	fail "dkms build for a kernel without CONFIG_ARM: status $rc, expected 77 (see $work/dkms-other.log)"
 fi
 
 # 6. One version: the Debian packages' upstream version is the project's.
