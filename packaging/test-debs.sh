@@ -55,7 +55,7 @@ fail() { say "FAIL: $*"; failed=$((failed + 1)); }
 check() { # check DESCRIPTION EXPECTED ACTUAL
 	if [ "$2" = "$3" ]; then pass "$1: $3"; else fail "$1: expected '$2', got '$3'"; fi
 }
-phase() { say "-- $1 ($((SECONDS - phase_start)) s since the last phase)"; phase_start=$SECONDS; }
+phase() { say "-- $1: $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
 
 version=$(cmake -P "$top/cmake/PanelVersion.cmake")
 if [ -z "$debs" ]; then
@@ -71,12 +71,16 @@ for pkg in "${ours[@]}"; do
 done
 phase "packages: ${#files[@]} in $debs"
 
-# The minimal root, made once.
+# The minimal root, made once, from the archives this machine's apt uses.
 suite=bookworm
-mirror=http://deb.debian.org/debian
+# shellcheck disable=SC2016 # apt's format, not an expansion
+sources=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Origin: Debian' 2>/dev/null |
+	grep -E " $suite(-updates|-security)?$" | sort -u)
+mirror=$(awk -v s="$suite" '$2 == s {print $1; exit}' <<<"$sources")
+[ -n "$mirror" ] || { say "this machine's apt has no Debian $suite archive"; exit 1; }
 base_tools=(cmake g++ pkgconf)
 cache=${PANEL_CACHE:-$HOME/.cache/panel}/debian-root
-key=$(printf '%s\n' "$suite" "$mirror" minbase "${base_tools[@]}" lists | sha256sum | cut -c1-12)
+key=$(printf '%s\n' "$sources" minbase "${base_tools[@]}" lists | sha256sum | cut -c1-12)
 base=$cache/$suite-minbase-$key.tar
 mkdir -p "$cache" "$work"
 
@@ -108,11 +112,7 @@ apt_in() { # apt_in DIR ARGS...: apt-get, quiet, no recommends
 	rm -rf "$fresh"
 	debootstrap --variant=minbase "$suite" "$fresh" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
 		{ tail -n 20 "$cache/debootstrap.log" >&2; exit 1; }
-	cat >"$fresh/etc/apt/sources.list" <<-EOF
-		deb $mirror $suite main
-		deb $mirror $suite-updates main
-		deb http://deb.debian.org/debian-security $suite-security main
-	EOF
+	awk '{print "deb", $1, $2, "main"}' <<<"$sources" >"$fresh/etc/apt/sources.list"
 	mount_root "$fresh"
 	apt_in "$fresh" update
 	apt_in "$fresh" install -y "${base_tools[@]}" >"$cache/base-tools.log" 2>&1 ||
@@ -121,6 +121,7 @@ apt_in() { # apt_in DIR ARGS...: apt-get, quiet, no recommends
 	unmount_root "$fresh"
 	# The package lists stay: a run's update then fetches only what changed.
 	rm -f "$fresh/etc/resolv.conf"
+	rm -f "$cache/$suite"-minbase-*.tar # roots of other recipes
 	tar -C "$fresh" -cf "$base.part" . && mv "$base.part" "$base"
 	rm -rf "$fresh"
 ) 9>"$cache/.lock"
