@@ -5,8 +5,9 @@
 #   2. paneld --version, panelctl --help, the unit (enabled, verified), the
 #      udev rule (every group it names exists), the configuration as a
 #      conffile, dkms status;
-#   3. a program built against libpanel-client-dev with find_package and
-#      with pkg-config runs;
+#   3. a reinstall (an upgrade's maintainer scripts) keeps a changed
+#      configuration and leaves dkms as it was; a program built against
+#      libpanel-client-dev with find_package and with pkg-config runs;
 #   4. remove keeps the configuration, purge leaves nothing behind: the
 #      root's files are as they were before the install, except the group
 #      entries the service's sysusers file made, which stay.
@@ -215,6 +216,21 @@ check "paneld's conffiles" "/etc/panel/paneld.toml " "$conffiles"
 # No kernel headers in the root: dkms has the sources and builds nothing.
 check "dkms status" "panel/$version: added" "$(inroot dkms status 2>&1)"
 phase "contents checked"
+
+# An upgrade's maintainer scripts, through a reinstall: the old package's
+# prerm takes the module sources out of dkms, the new postinst adds them
+# again, and a configuration the administrator changed is kept.
+echo '# changed here' >>"$root/etc/panel/paneld.toml"
+if apt_in "$root" install -y --reinstall "${in_debs[@]}" >"$work/reinstall.log" 2>&1; then
+	pass "apt-get install --reinstall"
+else
+	fail "apt-get install --reinstall (see $work/reinstall.log)"
+fi
+check "dpkg status after the reinstall" \
+	"panel-dkms=ii paneld=ii panelctl=ii padwave=ii libpanel-client0=ii libpanel-client-dev=ii " "$(states)"
+check "dkms status after the reinstall" "panel/$version: added" "$(inroot dkms status 2>&1)"
+check "the changed configuration after the reinstall" "# changed here" "$(tail -n 1 "$root/etc/panel/paneld.toml")"
+phase "reinstalled"
 
 # 3. A program of another project against libpanel-client-dev.
 cp -r "$top/packaging/consumer" "$root/tmp/consumer"
