@@ -23,7 +23,7 @@ while [ $# -gt 0 ]; do
 		*) echo "build-debs: --arch takes amd64, armhf or both" >&2; exit 2 ;;
 		esac
 		shift 2 ;;
-	-h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+	-h | --help) awk 'NR > 1 && /^#/ {sub(/^# ?/, ""); print; next} NR > 1 {exit}' "$0"; exit 0 ;;
 	-*) echo "build-debs: unknown option $1 (--help)" >&2; exit 2 ;;
 	*) out=$1; shift ;;
 	esac

@@ -26,7 +26,7 @@ work=
 while [ $# -gt 0 ]; do
 	case $1 in
 	--debs) debs=$(realpath "$2"); shift 2 ;;
-	-h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+	-h | --help) awk 'NR > 1 && /^#/ {sub(/^# ?/, ""); print; next} NR > 1 {exit}' "$0"; exit 0 ;;
 	-*) echo "test-debs: unknown option $1 (--help)" >&2; exit 2 ;;
 	*) work=$1; shift ;;
 	esac
