@@ -6,7 +6,8 @@
 #   2. the host bench under AddressSanitizer+UBSan and under ThreadSanitizer
 #   3. the C++ lint: clang-format (check only) and clang-tidy over the C++
 #   4. the verdict's own tests on log fixtures, start-board.sh's argument
-#      handling, the device install (packaging/check-install.sh)
+#      handling, the device install (packaging/check-install.sh), and that
+#      every package a script asks for is in install-deps.sh's up-front list
 #   5. the virtual-board suites (KUnit among them) on real 6.1 and 6.12
 #      kernels, and on 4.9 (KUnit skipped: 4.9 has none), each program in
 #      the parts of the table below, as boots of their own; one short run of
@@ -226,6 +227,7 @@ stage install-deps scripts/install-deps.sh || { echo "0 passed, 1 failed"; exit 
 # than the boards, which have time-bounded waits.
 host_lane() {
 	renice -n 10 "$BASHPID" >/dev/null 2>&1
+	stage packages-listed scripts/check-packages.sh
 	stage checkpatch scripts/checkpatch.sh
 	stage modules-4.9-headers scripts/build-modules.sh 4.9-headers
 	stage verdict-selftest vm/verdict-selftest.sh

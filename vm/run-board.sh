@@ -74,12 +74,8 @@ for word in "$preload" "$run" "$args"; do
 	[[ $word != *[[:space:]]* ]] || die "no spaces allowed in '$word'"
 done
 
-if ! command -v qemu-system-arm >/dev/null; then
-	note "installing qemu-system-arm"
-	export DEBIAN_FRONTEND=noninteractive
-	apt-get update -qq >&2
-	apt-get install -y -qq --no-install-recommends qemu-system-arm >&2
-fi
+. "$here/../scripts/lib/ensure-packages.sh"
+ensure_packages qemu-system-arm
 
 tree=$("$here/kernel/build-kernel.sh" "$kernel" | tail -n 1)
 mkdir -p "$out"
