@@ -10,9 +10,9 @@
 #      every package a script asks for is in install-deps.sh's up-front list
 #   5. the virtual-board suites (KUnit among them) on real 6.1 and 6.12
 #      kernels, and on 4.9 (KUnit skipped: 4.9 has none), each program in
-#      the parts of the table below, as boots of their own; one short run of
-#      the benchmark; the panel page's tests in headless chromium against one
-#      boot (web/test/run.sh)
+#      the parts of the table below, as boots of their own; a short run of
+#      the benchmark and the panel page's tests in headless chromium
+#      (web/test/run.sh), each against one boot of 6.1 and one of 4.9
 #   6. the board harness's own tests (vm_selftest) and the stand-in's
 #      (vm_padsim_selftest) on both kernels, when their sources changed since
 #      they last passed on that kernel (marker in ~/.cache/panel/passed)
@@ -42,8 +42,7 @@ set -uo pipefail
 # shift595_alloc_fault): its 40 loads and unloads take two thirds of the
 # time and of the host's CPU time on one CPU, a retry round included.
 # The service and the tools are user space, which every kernel runs alike:
-# their suites run on 6.1, and on 4.9, where the demo and panelctl take the
-# nodes' direct path (no Unix-domain sockets there), in the one-CPU part
+# their suites run on 6.1 and on the board's own 4.9, in the one-CPU part
 # there; the modules' own tests run on all three. Every part costs a boot
 # and a leak check (about 25 s of a host core on the debug kernels), so there
 # are no more parts than that. On each kernel a test is in one part at most,
@@ -354,10 +353,13 @@ for v in "${kernels[@]}"; do
 		jobs_list+=("verdict-probe-$v|$v|-probe-||")
 	fi
 done
-# The panel page in a browser, against one boot.
-[ -n "${tree_of[6.1]:-}" ] && jobs_list+=("web-6.1|6.1|-web-||")
-# The benchmark's short mode, once: it runs and its figures parse.
-[ -n "${tree_of[6.1]:-}" ] && jobs_list+=("bench-quick-6.1|6.1|-bench-||")
+# The panel page in a browser, and the benchmark's short mode (it runs and
+# its figures parse), each against one boot of 6.1 and one of the board's
+# own 4.9.
+for v in 6.1 4.9; do
+	[ -n "${tree_of[$v]:-}" ] || continue
+	jobs_list+=("web-$v|$v|-web-||" "bench-quick-$v|$v|-bench-||")
+done
 
 # Runs one entry of jobs_list.
 run_job() {
