@@ -5,7 +5,7 @@
 # is installed by a stage while the others run, which on a fresh machine
 # means apt's locks are fought over mid-run.
 #
-#   scripts/check-packages.sh [FILE...]    (default: every tracked shell script)
+#   scripts/check-packages.sh [FILE...]    (default: every shell script of the tree)
 #
 # What counts as asking: the words of each `ensure_packages` call (an
 # array "${NAME[@]}" stands for the literal words of NAME=( ... ) in the same
@@ -59,12 +59,20 @@ mapfile -t upfront < <(asked "$upfront_file" | sort -u)
 if [ $# -gt 0 ]; then
 	files=("$@")
 else
-	mapfile -t files < <(git ls-files '*.sh' run-tests.sh start-board.sh run-bench.sh vm/run-board.sh | sort -u)
+	mapfile -t files < <(find . \( -name build -o -name .git -o -name node_modules \) -prune -o \
+		-type f -name '*.sh' -print | sed 's|^\./||' | sort)
+	# The scripts the tree cannot do without: a search that misses them
+	# would check nothing and pass.
+	for needed in run-tests.sh vm/kernel/build-kernel.sh packaging/check-install.sh; do
+		printf '%s\n' "${files[@]}" | grep -qx "$needed" ||
+			{ echo "the search for scripts missed $needed"; echo "0 passed, 1 failed"; exit 1; }
+	done
 fi
 
 bad=0 checked=0
 for file in "${files[@]}"; do
-	[ "$file" = "$upfront_file" ] && continue
+	# The list itself, and this script, whose messages name the calls.
+	[ "$file" = "$upfront_file" ] || [ "$file" = scripts/check-packages.sh ] && continue
 	checked=$((checked + 1))
 	while IFS= read -r pkg; do
 		[ -n "$pkg" ] || continue

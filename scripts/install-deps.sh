@@ -10,7 +10,7 @@
 set -euo pipefail
 
 packages=(
-	make gcc g++ cmake ninja-build pkg-config bc bison flex cpio xz-utils kmod rsync patch perl
+	make gcc g++ cmake ninja-build pkg-config bc bison flex cpio xz-utils kmod rsync patch perl git
 	procps util-linux file jq gnuplot-nox systemd udev dkms binutils-arm-linux-gnueabihf
 	libelf-dev libssl-dev libgtest-dev libgmock-dev libfmt-dev sparse
 	gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf

@@ -10,8 +10,8 @@
 //
 // The board loads the stand-in, the keypad module and the shift-register
 // module, and starts paneld, before this runs; --socket names the service's
-// socket when it is not the default. Every line goes out as it is printed, so a watcher sees the demo as it
-// happens.
+// socket when it is not the default. Every line goes out as it is printed,
+// so a watcher sees the demo as it happens.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
