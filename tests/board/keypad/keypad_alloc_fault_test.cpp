@@ -1,11 +1,15 @@
 // Every allocation of the keypad module's load failed in turn, counted from
 // its init (the pad stand-in sets the loading task's fail-nth counter): each
 // attempt loads, with what it could not get passed over, or fails with a
-// negative error and leaves nothing registered.
+// negative error and leaves nothing registered. A load that goes on without
+// its command buffer still takes writes: each returns its count, runs no
+// command, and leaves the write path as it found it (lockdep reports a lock
+// a write kept when the test's process exits).
 #include <string>
 
 #include "keypad_board.hpp"
 #include "kmodule.hpp"
+#include "kmsg.hpp"
 #include "padsim.hpp"
 #include "panel_test.hpp"
 
@@ -22,7 +26,7 @@ PANEL_TEST(keypad_alloc_fault, every_allocation_of_the_load_failed_in_turn)
     // (which captures both, a tenth of a second per attempt on the board).
     if (is_loaded(kModule))
         unload_module(kModule);
-    int failed_loads = 0;
+    int failed_loads = 0, loads_without_buffer = 0;
     for (int nth = 1; nth < 200; ++nth) {
         padsim::arm_fail_nth(kModule, nth);
         const int result = load_module(kModuleFile);
@@ -39,6 +43,16 @@ PANEL_TEST(keypad_alloc_fault, every_allocation_of_the_load_failed_in_turn)
             {
                 Node node;
                 CHECK_EQ(node.open_error(), 0);
+                // The colour command logs its key when it runs.
+                Kmsg kmsg;
+                CHECK_EQ(node.write({0, 5, 1}), 3L);
+                bool ran = false;
+                for (const auto &r : kmsg.collect())
+                    ran = ran || r.text.starts_with("key val=[5]");
+                if (!ran) {
+                    note("no command buffer at " + std::to_string(nth) + ": the write ran nothing");
+                    ++loads_without_buffer;
+                }
             }
             CHECK_EQ(unload_module(kModule), 0);
         }
@@ -52,4 +66,5 @@ PANEL_TEST(keypad_alloc_fault, every_allocation_of_the_load_failed_in_turn)
     // The pad calls of the walk's loads are no later test's.
     padsim::clear_trace();
     CHECK_GT(failed_loads, 0);
+    CHECK_GT(loads_without_buffer, 0);
 }
