@@ -287,8 +287,8 @@ void check_exit_status(const std::vector<Line> &lines, const std::string &file, 
     // The program says it failed because its tests did: one fault, counted
     // once, with the tests.
     if (!signalled && report.tests_failed() > 0) {
-        std::cout << "note: " << reason << ", from its " << report.tests_failed()
-                  << " failed test" << (report.tests_failed() == 1 ? "" : "s") << "\n";
+        std::cout << "note: " << reason << ", from its " << report.tests_failed() << " failed test"
+                  << (report.tests_failed() == 1 ? "" : "s") << "\n";
         return;
     }
     report.fail(reason, {last}, file);

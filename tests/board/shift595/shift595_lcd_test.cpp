@@ -98,9 +98,8 @@ PANEL_TEST(shift595_lcd, power_up_sequence)
         probe.command("reset");
         // A frame right after the sequence shows its last 100 ms hold.
         probe.command("send 0");
-        CHECK_EQ(enable_lines(kmsg),
-                 (std::vector<std::string>{">>>74hc595d set data=0x000000ff",
-                                           ">>>74hc595d set data=0x000001ff"}));
+        CHECK_EQ(enable_lines(kmsg), (std::vector<std::string>{">>>74hc595d set data=0x000000ff",
+                                                               ">>>74hc595d set data=0x000001ff"}));
         CHECK_EQ(probe.image(), 0x1ffu);
 
         const auto calls = pad_trace();
