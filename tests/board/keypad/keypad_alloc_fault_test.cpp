@@ -4,8 +4,12 @@
 // negative error and leaves nothing registered. A load that goes on without
 // its command buffer still takes writes: each returns its count, runs no
 // command, and leaves the write path as it found it (lockdep reports a lock
-// a write kept when the test's process exits).
+// a write kept when the test's process exits); its encoder interrupts are
+// requested and its buttons read as ever.
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "keypad_board.hpp"
 #include "kmodule.hpp"
@@ -15,6 +19,27 @@
 
 using namespace panel::vmtest;
 using namespace panel::vmtest::keypad;
+
+namespace {
+
+// Every write still returns its count and runs nothing (a command of zeros
+// would log key 0); the encoder interrupts and the buttons need no buffer.
+void check_works_without_buffer(Node &node, Kmsg &kmsg)
+{
+    const std::vector<std::vector<std::uint8_t>> writes = {
+        {1, 50}, {}, std::vector<std::uint8_t>(100, 0)};
+    for (const auto &bytes : writes)
+        CHECK_EQ(node.write(bytes), static_cast<long>(bytes.size()));
+    const auto &log = kmsg.collect();
+    CHECK(std::none_of(log.begin(), log.end(),
+                       [](const KmsgRecord &r) { return r.text.starts_with("key val="); }));
+    CHECK_EQ(mdrv_interrupt_rows(), kEncoders);
+    padsim::set_level(kButtonA, 0);
+    CHECK_EQ(node.read_record(), (std::optional<std::pair<std::uint8_t, std::uint8_t>>{{'A', 1}}));
+    padsim::set_level(kButtonA, 1);
+}
+
+} // namespace
 
 PANEL_TEST(keypad_alloc_fault, every_allocation_of_the_load_failed_in_turn)
 {
@@ -52,6 +77,7 @@ PANEL_TEST(keypad_alloc_fault, every_allocation_of_the_load_failed_in_turn)
                 if (!ran) {
                     note("no command buffer at " + std::to_string(nth) + ": the write ran nothing");
                     ++loads_without_buffer;
+                    check_works_without_buffer(node, kmsg);
                 }
             }
             CHECK_EQ(unload_module(kModule), 0);
