@@ -18,11 +18,11 @@ cd "$top"
 
 allowed='CAMELCASE: Avoid CamelCase: <(MDrv_GPIO_[A-Za-z_]+|NodeRegistration|KeyEvent)>$'
 allowed+='|^(keypad|shift595)/[a-z0-9_]+\.c:[0-9]+: WARNING:MSLEEP: '
-allowed+='|^(platform/compat|vm/padsim/padsim_compat)\.h:[0-9]+: WARNING:(LINUX_VERSION_CODE|CONSTANT_COMPARISON): '
+allowed+='|^(platform/compat|vm/padsim/padsim_compat|bench/kmod/bench_compat)\.h:[0-9]+: WARNING:(LINUX_VERSION_CODE|CONSTANT_COMPARISON): '
 allowed+='|^vm/padsim/padsim_irq\.c:[0-9]+: CHECK:USLEEP_RANGE: '
 allowed+='|WARNING:PREFER_PR_LEVEL: .* to printk\(KERN_DEFAULT \.\.\.$'
 files=(platform/*.h common/*.[ch] keypad/*.[ch] shift595/*.[ch]
-	vm/padsim/*.[ch] vm/padsim/tests/*.c tests/kmod/*/*.[ch] tests/kunit/*/*.[ch])
+	vm/padsim/*.[ch] vm/padsim/tests/*.c tests/kmod/*/*.[ch] tests/kunit/*/*.[ch] bench/kmod/*.[ch])
 report=$(perl "$tree/scripts/checkpatch.pl" --strict --no-tree --terse --show-types -f "${files[@]}" 2>/dev/null |
 	grep -E ': (ERROR|WARNING|CHECK):' || true)
 bad=$(grep -v -E "$allowed" <<<"$report" || true)
