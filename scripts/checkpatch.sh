@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs the kernel's checkpatch.pl --strict over every kernel C file the
 # project builds: the module sources, the stand-in pad driver and its test
-# module, the test-only modules and the KUnit suites. It fails on anything
-# but what the modules' documented interface or the stand-in's job makes
-# unavoidable:
+# module, the test-only modules, the KUnit suites and the benchmark's module.
+# It fails on anything but what the modules' documented interface or the
+# stand-in's job makes unavoidable:
 #   - the vendor's CamelCase pad operations and the two record names;
 #   - the documented 1 ms sleeps;
-#   - the kernel-version tests, in the two compat headers;
+#   - the kernel-version tests, in the three compat headers;
 #   - the documented lines logged at the default level: the kernel has no
 #     pr_ macro for it, and checkpatch asks for one even of KERN_DEFAULT;
 #   - the stand-in's glitch hold, a busy-wait with interrupts masked.
