@@ -7,7 +7,7 @@
 # as the node delivers them; the scheduler's processor time), never from a
 # pass/fail threshold: nothing here fails on a time.
 #
-#   ./run-bench.sh [--kernel 6.1|6.12] [--seconds N | --quick] [--json]
+#   ./run-bench.sh [--kernel 6.1|6.12|4.9] [--seconds N | --quick] [--json]
 #                  [--out DIR] [--plots DIR] [--reuse-builds]
 #
 # --kernel    which kernel the board boots (default 6.1)
@@ -56,7 +56,7 @@ main() {
 	local kernel=6.1 seconds=60 quick=0 json=0 out='' plots='' reuse=0
 	while [ $# -gt 0 ]; do
 		case $1 in
-		--kernel) kernel=${2:?--kernel needs 6.1 or 6.12}; shift 2 ;;
+		--kernel) kernel=${2:?--kernel needs 6.1, 6.12 or 4.9}; shift 2 ;;
 		--seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
 		--quick) quick=1; shift ;;
 		--json) json=1; shift ;;
@@ -67,7 +67,7 @@ main() {
 		*) die "unknown argument '$1' (see --help)" ;;
 		esac
 	done
-	case $kernel in 6.1 | 6.12) ;; *) die "--kernel takes 6.1 or 6.12" ;; esac
+	case $kernel in 6.1 | 6.12 | 4.9) ;; *) die "--kernel takes 6.1, 6.12 or 4.9" ;; esac
 	[[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -ge 10 ] && [ "$seconds" -le 3600 ] ||
 		die "--seconds takes a whole number from 10 to 3600"
 	cd "$top"

@@ -6,20 +6,26 @@
 #   2. the host bench under AddressSanitizer+UBSan and under ThreadSanitizer
 #   3. the C++ lint: clang-format (check only) and clang-tidy over the C++
 #   4. the verdict's own tests on log fixtures, start-board.sh's argument
-#      handling, the device install (packaging/check-install.sh)
+#      handling, the device install (packaging/check-install.sh), and that
+#      every package a script asks for is in install-deps.sh's up-front list
 #   5. the virtual-board suites (KUnit among them) on real 6.1 and 6.12
 #      kernels, and on 4.9 (KUnit skipped: 4.9 has none), each program in
-#      the parts of the table below, as boots of their own; one short run of
-#      the benchmark; the panel page's tests in headless chromium against one
-#      boot (web/test/run.sh)
+#      the parts of the table below, as boots of their own; a short run of
+#      the benchmark and the panel page's tests in headless chromium
+#      (web/test/run.sh), each against one boot of 6.1 and one of 4.9
 #   6. the board harness's own tests (vm_selftest) and the stand-in's
 #      (vm_padsim_selftest) on both kernels, when their sources changed since
 #      they last passed on that kernel (marker in ~/.cache/panel/passed)
 #
-#   ./run-tests.sh [--full]
+#   ./run-tests.sh [--full | --quick]
 #
 # --full  also runs 6 whatever changed, and boots the verdict's probe on both
 #         kernels (vm/verdict-selftest.sh --board).
+# --quick the inner loop: the host stages of 1-4 (of the kernel builds, the
+#         board's 4.9 headers and 6.1 only), the boards of 5 and 6 on 6.1
+#         only (the table's split is still checked for every kernel), no
+#         panel page and no benchmark run; it names what it skipped, first
+#         and again just before the count.
 #
 # The stages of 1-4 run while the boards run (at a lower priority); boots run
 # one per two cores, two at a time on 2 to 5 cores (PANEL_BOARD_SLOTS overrides). Each board
@@ -41,8 +47,7 @@ set -uo pipefail
 # shift595_alloc_fault): its 40 loads and unloads take two thirds of the
 # time and of the host's CPU time on one CPU, a retry round included.
 # The service and the tools are user space, which every kernel runs alike:
-# their suites run on 6.1, and on 4.9, where the demo and panelctl take the
-# nodes' direct path (no Unix-domain sockets there), in the one-CPU part
+# their suites run on 6.1 and on the board's own 4.9, in the one-CPU part
 # there; the modules' own tests run on all three. Every part costs a boot
 # and a leak check (about 25 s of a host core on the debug kernels), so there
 # are no more parts than that. On each kernel a test is in one part at most,
@@ -63,13 +68,27 @@ part_runs_on() { [[ $1 == all || ,$1, == *,$2,* ]]; }
 
 usage() { sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 full=0
+quick=0
 for arg in "$@"; do
 	case $arg in
 	--full) full=1 ;;
+	--quick) quick=1 ;;
 	-h | --help) usage; exit 0 ;;
 	*) echo "run-tests: unknown argument '$arg'" >&2; usage >&2; exit 2 ;;
 	esac
 done
+
+[ $full -eq 1 ] && [ $quick -eq 1 ] && { echo "run-tests: --full and --quick exclude each other" >&2; exit 2; }
+# The kernels whose boards run; --quick boots one and says what it left out.
+booted=("${kernels[@]}")
+quick_skips=()
+if [ $quick -eq 1 ]; then
+	booted=(6.1)
+	for v in "${kernels[@]}"; do
+		[ "$v" = 6.1 ] || quick_skips+=("kernel-$v, modules-$v and every board on $v")
+	done
+	quick_skips+=("web-6.1 and web-4.9 (the panel page's tests)" "bench-quick-6.1 and bench-quick-4.9 (the benchmark's short runs)")
+fi
 
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
@@ -219,13 +238,16 @@ content_key() {
 }
 
 # ---------------------------------------------------------------- the host side
-say "run-tests on $cores cores: boards $slots at a time$([ $full -eq 1 ] && echo ', --full')"
+say "run-tests on $cores cores: boards $slots at a time$([ $full -eq 1 ] && echo ', --full')$([ $quick -eq 1 ] && echo ', --quick')"
+say_skipped() { for s in "${quick_skips[@]}"; do say "--quick skips $s"; done; }
+say_skipped
 stage install-deps scripts/install-deps.sh || { echo "0 passed, 1 failed"; exit 1; }
 
 # Checks that need no kernel tree of the virtual board, at a lower priority
 # than the boards, which have time-bounded waits.
 host_lane() {
 	renice -n 10 "$BASHPID" >/dev/null 2>&1
+	stage packages-listed scripts/check-packages.sh
 	stage checkpatch scripts/checkpatch.sh
 	stage modules-4.9-headers scripts/build-modules.sh 4.9-headers
 	stage verdict-selftest vm/verdict-selftest.sh
@@ -242,16 +264,16 @@ host_pid=$!
 stage vm-programs vm/build-programs.sh build/vm-programs &
 programs_pid=$!
 kernel_jobs=()
-for v in "${kernels[@]}"; do
+for v in "${booted[@]}"; do
 	(stage "kernel-$v" vm/kernel/build-kernel.sh "$v" && stage "modules-$v" scripts/build-modules.sh "$v") &
 	kernel_jobs+=($!)
 done
 programs_ok=1
 wait "$programs_pid" || programs_ok=0
 declare -A ready=()
-for i in "${!kernels[@]}"; do
+for i in "${!booted[@]}"; do
 	if wait "${kernel_jobs[$i]}" && [ $programs_ok -eq 1 ]; then
-		ready[${kernels[$i]}]=1
+		ready[${booted[$i]}]=1
 	fi
 done
 
@@ -316,7 +338,7 @@ harness_key=$(content_key tests/board/harness tests/board/selftest tests/kmod/ha
 padsim_key=$(content_key vm/padsim tests/board/support tests/board/harness \
 	tests/board/CMakeLists.txt vm/initramfs/init.cpp)
 declare -A marker_of=() tree_of=()
-for v in "${kernels[@]}"; do
+for v in "${booted[@]}"; do
 	if [ -n "${ready[$v]:-}" ]; then
 		tree_of[$v]=$(basename "$(vm/kernel/build-kernel.sh "$v" 2>/dev/null | tail -n 1)")
 	else
@@ -352,10 +374,15 @@ for v in "${kernels[@]}"; do
 		jobs_list+=("verdict-probe-$v|$v|-probe-||")
 	fi
 done
-# The panel page in a browser, against one boot.
-[ -n "${tree_of[6.1]:-}" ] && jobs_list+=("web-6.1|6.1|-web-||")
-# The benchmark's short mode, once: it runs and its figures parse.
-[ -n "${tree_of[6.1]:-}" ] && jobs_list+=("bench-quick-6.1|6.1|-bench-||")
+# The panel page in a browser, and the benchmark's short mode (it runs and
+# its figures parse), each against one boot of 6.1 and one of the board's
+# own 4.9 (neither under --quick).
+if [ $quick -eq 0 ]; then
+	for v in 6.1 4.9; do
+		[ -n "${tree_of[$v]:-}" ] || continue
+		jobs_list+=("web-$v|$v|-web-||" "bench-quick-$v|$v|-bench-||")
+	done
+fi
 
 # Runs one entry of jobs_list.
 run_job() {
@@ -401,7 +428,13 @@ done
 # Everything started here (the host lane included) ends before the count.
 wait
 # The key LED link's bit delay as compiled for each kernel built above.
-stage bit-delay scripts/check-bit-delay.sh
+bit_delay_objects=()
+if [ $quick -eq 1 ]; then
+	for v in 4.9-headers "${booted[@]}"; do
+		bit_delay_objects+=("build/src-$v/keypad/mbi6023_link.o")
+	done
+fi
+stage bit-delay scripts/check-bit-delay.sh "${bit_delay_objects[@]}"
 
 # -------------------------------------------------------------------- the count
 passed=0
@@ -443,6 +476,7 @@ if compgen -G "$logs/times/*" >/dev/null; then
 		printf '   %9s s  %-44s %s\n' "$secs" "$test" "$where"
 	done
 fi
+say_skipped
 if [ ${#failures[@]} -gt 0 ]; then
 	say "failed:"
 	printf '   %s\n' "${failures[@]}"

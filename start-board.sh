@@ -24,7 +24,7 @@ usage() {
 	cat <<'USAGE'
 usage: ./start-board.sh [--kernel 4.9|6.1|6.12] [--boot-log] [--port N] [--serve-for SECONDS]
   --kernel VERSION  the board's kernel: 6.1 (the default), 6.12, or 4.9 (the
-                    board's own; no networking, so no paneld socket there)
+                    board's own, trimmed for the virtual board)
   --boot-log        show the kernel's boot messages as well (they are always
                     kept in build/demo-VERSION/console.log)
   --port N          the panel page's port on 127.0.0.1 (default
@@ -94,10 +94,7 @@ out=build/demo-$kernel
 args=(--kernel "$kernel" --modules "build/modules-$kernel" --programs build/vm-programs
 	--out "$out"
 	--preload padsim.ko,drv_ms_cus_tormel_keypad.ko,drv_ms_cus_tch74hc595.ko
-	--run /bin/panel_demo --demo)
-# 4.9's trimmed kernel has no Unix-domain sockets: there the demo reads the
-# nodes itself.
-[ "$kernel" = 4.9 ] || args+=(--append panel.service=1)
+	--run /bin/panel_demo --demo --append panel.service=1)
 interactive=0
 [ -t 0 ] && [ -t 1 ] && [ -z "$serve_for" ] && interactive=1
 web=''
@@ -131,8 +128,9 @@ if [ -n "$serve_for" ]; then
 else
 	say "starting the board (no terminal: the demo runs and the board powers off)"
 fi
+# The previous run's logs go first, so that only this run's lines are shown.
 mkdir -p "$out"
-rm -f "$out/results.log"
+rm -f "$out/results.log" "$out/console.log"
 vm/run-board.sh "${args[@]}" --timeout $((300 + ${serve_for:-0})) >/dev/null &
 board=$!
 if [ "$boot_log" -eq 1 ]; then

@@ -27,6 +27,12 @@ check() {
 	fi
 }
 
+# jq_on FILTER-ARGS... FILE: jq -e on FILE, false for an empty FILE (on no
+# input at all, jq -e succeeds).
+jq_on() {
+	[ -s "${*: -1}" ] && jq -e "$@"
+}
+
 # Every figure the table carries, by its stable key.
 keys=(hc595_irqs_masked_ms hc595_busy_ms hc595_refresh_period_ms hc595_blink_ms
 	keypad_read_us image_read_us image_write_us keypad_read_record_us
@@ -42,6 +48,7 @@ for kernel in "$@"; do
 	out=$top/build/bench-quick-$kernel
 	json=$out/stdout.json
 	mkdir -p "$out"
+	rm -f "$json" "$out/table.txt" # a run that writes nothing must fail the checks
 	# What the test command's earlier stages built is taken as it is.
 	reuse=()
 	[ -f "build/modules-$kernel/padsim.ko" ] && reuse=(--reuse-builds)
@@ -51,27 +58,27 @@ for kernel in "$@"; do
 		>"$json" 2>"$out/run.log" || status=$?
 	[ "$status" -eq 0 ] || tail -n 20 "$out/run.log"
 	check "$kernel: the quick run finished" test "$status" -eq 0
-	check "$kernel: stdout is one JSON object" jq -e 'type == "object"' "$json"
+	check "$kernel: stdout is one JSON object" jq_on -s 'length == 1 and (.[0] | type == "object")' "$json"
 	check "$kernel: a quick run on the kernel it booted" \
-		jq -e --arg k "$kernel" '.mode == "quick" and (.kernel | startswith($k + "."))' "$json"
+		jq_on --arg k "$kernel" '.mode == "quick" and (.kernel | startswith($k + "."))' "$json"
 	# A figure may be missing (no run of the sweep without loss on a slow
 	# host), but then its note says why.
 	check "$kernel: every figure of the table is there, measured or saying why not" \
-		jq -e --argjson keys "$keys_json" '
+		jq_on --argjson keys "$keys_json" '
 			[.rows[].key] as $have
 			| ($keys - $have | length) == 0
 			and all(.rows[]; (.value | type) == "number" or (.note | length) > 0)' \
 		"$json"
 	# The service is part of the board's programs: its figures must come out.
 	check "$kernel: the service was started and measured" \
-		jq -e 'all(.rows[] | select(.key | startswith("service_")); (.value | type) == "number")' \
+		jq_on 'all(.rows[] | select(.key | startswith("service_")); (.value | type) == "number")' \
 		"$json"
 	check "$kernel: each ratio is its value over its reference" \
-		jq -e 'all(.rows[] | select(.value != null and .reference != null);
+		jq_on 'all(.rows[] | select(.value != null and .reference != null);
 			.ratio != null and ((.ratio - .value / .reference) | fabs) <= 1e-4 * (.ratio | fabs) + 1e-9)' \
 		"$json"
 	check "$kernel: latency samples and sweep runs for the plots" \
-		jq -e '(.latency_us | length) > 0 and (.sweep | length) > 0
+		jq_on '(.latency_us | length) > 0 and (.sweep | length) > 0
 			and all(.sweep[]; .offered >= .delivered and .offered > 0)' "$json"
 	check "$kernel: the table was printed" grep -q '^figure ' "$out/table.txt"
 	if [ "$status" -eq 0 ]; then

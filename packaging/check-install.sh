@@ -20,7 +20,7 @@ work=${1:-$top/build/install-check}
 . "$top/scripts/lib/ensure-packages.sh"
 ensure_packages cmake ninja-build g++ pkg-config libevdev-dev libasio-dev nlohmann-json3-dev \
 	libtomlplusplus-dev libcli11-dev systemd udev dkms procps util-linux file \
-	gcc-arm-linux-gnueabihf ccache dpkg-dev
+	gcc-arm-linux-gnueabihf ccache git dpkg-dev
 . "$top/scripts/lib/compiler-cache.sh"
 use_compiler_cache "$top"
 

@@ -2,10 +2,16 @@
 # Installs, through apt-get, whatever the build and the tests need and this
 # machine lacks. Quiet and idempotent: a machine that has everything only
 # pays for a few dpkg queries.
+#
+# This is the one up-front list: the test command runs it before its stages
+# start side by side, so every package that any script of the project asks
+# for (ensure_packages) belongs here too; scripts/check-packages.sh checks
+# that it does.
 set -euo pipefail
 
 packages=(
-	make gcc g++ cmake ninja-build pkg-config bc bison flex cpio xz-utils kmod rsync
+	make gcc g++ cmake ninja-build pkg-config bc bison flex cpio xz-utils kmod rsync patch perl git
+	procps util-linux file jq gnuplot-nox systemd udev dkms binutils-arm-linux-gnueabihf
 	libelf-dev libssl-dev libgtest-dev libgmock-dev libfmt-dev sparse
 	gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf
 	libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross

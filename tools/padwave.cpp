@@ -265,6 +265,23 @@ int usage()
     return 1;
 }
 
+// A command line padwave cannot run: what is wrong, then the usage line.
+int bad_usage(const std::string &reason)
+{
+    std::cerr << "padwave: " << reason << '\n';
+    return usage();
+}
+
+std::string frames_held(std::size_t count)
+{
+    if (count == 0)
+        return "the trace holds no complete frame";
+    if (count == 1)
+        return "the trace holds 1 complete frame; --frame takes 0";
+    return "the trace holds " + std::to_string(count) + " complete frames; --frame takes 0 to " +
+           std::to_string(count - 1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -275,26 +292,38 @@ int main(int argc, char **argv)
     std::string path;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--frame" && i + 1 < argc) {
+        if ((arg == "--frame" || arg == "--zoom") && i + 1 == argc)
+            return bad_usage(std::string(arg) + " needs a value");
+        if (arg == "--frame") {
+            const std::string value = argv[++i];
             char *end = nullptr;
-            unsigned long n = std::strtoul(argv[++i], &end, 10);
-            if (!end || *end)
-                return usage();
+            unsigned long n = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || value[0] < '0' || value[0] > '9' || *end)
+                return bad_usage("--frame wants a frame number (0 is the first), not '" + value +
+                                 "'");
             frame_number = n;
-        } else if (arg == "--zoom" && i + 1 < argc) {
+        } else if (arg == "--zoom") {
+            const std::string value = argv[++i];
+            constexpr unsigned long most = panel::hc595_frame_bits / 2 - 1;
             char *end = nullptr;
-            unsigned long n = std::strtoul(argv[++i], &end, 10);
-            if (!end || *end || n < 1 || n > panel::hc595_frame_bits / 2 - 1)
-                return usage();
+            unsigned long n = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || value[0] < '0' || value[0] > '9' || *end || n < 1 || n > most)
+                return bad_usage("--zoom wants 1 to " + std::to_string(most) + " bits, not '" +
+                                 value + "'");
             zoom_bits = static_cast<int>(n);
         } else if (arg == "--wavejson") {
             wavejson = true;
         } else if (path.empty() && (arg.empty() || arg[0] != '-' || arg == "-")) {
             path = arg;
         } else {
-            return usage();
+            return bad_usage("unknown argument '" + std::string(arg) + "'");
         }
     }
+
+    // A zoom picks bits of one frame, and only the diagram has slots to pick.
+    if (zoom_bits && (!frame_number || !wavejson))
+        return bad_usage("--zoom picks bits of one frame's diagram: it needs --frame N and "
+                         "--wavejson");
 
     std::string text;
     if (path.empty() || path == "-") {
@@ -307,9 +336,6 @@ int main(int argc, char **argv)
         }
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
-    // A zoom picks bits of one frame, and only the diagram has slots to pick.
-    if (zoom_bits && (!frame_number || !wavejson))
-        return usage();
     const auto calls = panel::parse_pad_calls(text);
 
     std::size_t begin = 0, end = calls.size();
@@ -320,7 +346,7 @@ int main(int argc, char **argv)
             if (f.complete)
                 complete.push_back(std::move(f));
         if (*frame_number >= complete.size()) {
-            std::cerr << "padwave: the trace holds " << complete.size() << " complete frames\n";
+            std::cerr << "padwave: " << frames_held(complete.size()) << '\n';
             return 1;
         }
         frame = complete[*frame_number];

@@ -16,9 +16,10 @@
 #                  terminal, and a busybox shell after the program; exiting
 #                  the shell powers off (Ctrl-A x quits qemu at once, which
 #                  the verdict takes as the user's choice, not a failure)
-# --quiet-boot     with --interactive: the terminal shows the kernel's boot
-#                  messages only when they report a fault, and everything
-#                  from init's first line on (OUT/console.log keeps it all)
+# --quiet-boot     with --interactive: until the program has run, the
+#                  terminal shows init's and the program's lines, and the
+#                  kernel's messages only when they report a fault; from
+#                  then on (the shell) everything (OUT/console.log keeps it all)
 # --cpus N         virtual CPUs (default 2). One is much faster under
 #                  emulation (no cross-CPU flushes to keep in step, one
 #                  host core), for tests that do not need a second CPU
@@ -74,12 +75,8 @@ for word in "$preload" "$run" "$args"; do
 	[[ $word != *[[:space:]]* ]] || die "no spaces allowed in '$word'"
 done
 
-if ! command -v qemu-system-arm >/dev/null; then
-	note "installing qemu-system-arm"
-	export DEBIAN_FRONTEND=noninteractive
-	apt-get update -qq >&2
-	apt-get install -y -qq --no-install-recommends qemu-system-arm >&2
-fi
+. "$here/../scripts/lib/ensure-packages.sh"
+ensure_packages qemu-system-arm
 
 tree=$("$here/kernel/build-kernel.sh" "$kernel" | tail -n 1)
 mkdir -p "$out"
@@ -135,17 +132,25 @@ else
 		-monitor none)
 fi
 
-# The terminal from init's first line on; before it, only the kernel's
-# fault reports (the boot log stays in console.log). Bytes after the first
-# init line pass unbuffered, so the shell's prompt shows at once.
+# The terminal while the board boots and runs its program: from init's first
+# line on, init's and the program's lines; of the kernel's messages (lines
+# that start with a time stamp) only the fault reports, so that the modules'
+# load messages do not land among the demo's lines (console.log keeps them
+# all). From the program's end on (the shell), every byte, unbuffered, so the
+# shell's prompt shows at once and the kernel's messages show as on any
+# console.
 from_init() {
-	local line
+	local line started=0 stamp='^\[ *[0-9]+\.[0-9]+\]'
 	while IFS= read -r line; do
 		case $line in
-		*panel-init:* | *"QEMU: Terminated"*) printf '%s\n' "$line"; exec cat ;;
 		*Oops* | *"Kernel panic"* | *BUG:* | *WARNING:* | *"Unable to handle"*)
-			printf '%s\n' "$line" ;;
+			printf '%s\n' "$line"
+			continue
+			;;
+		*"panel-init: exit status"* | *"QEMU: Terminated"*) printf '%s\n' "$line"; exec cat ;;
+		*panel-init:*) started=1 ;;
 		esac
+		[[ $started -eq 1 && ! $line =~ $stamp ]] && printf '%s\n' "$line"
 	done
 }
 

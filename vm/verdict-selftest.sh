@@ -111,6 +111,10 @@ expect "a failed test fails the run, shown with its output" 1 "$report" "$rc" \
 	"FAIL: test 2 failed" "results.log:5: # FAIL x.cpp:3: CHECK(y)" \
 	"results.log:6: not ok 2 - a.two" "vm-t: 1 passed, 1 failed"
 
+fixture "1..2\nok 1 - a.one\nnot ok 2 - a.two\npanel-init: exit status 1\n" "$good_console"
+expect "the exit status a failed test causes is noted, not counted again" 1 "$report" "$rc" \
+	"note: program exit status 1, from its 1 failed test" "vm-t: 1 passed, 1 failed"
+
 fixture "1..3\n# start a.one\nok 1 - a.one\n# start a.two\nhalf a line\npanel-init: exit status 139\n" "$good_console"
 expect "a crash names the last test started" 1 "$report" "$rc" \
 	"2 of 3 planned tests never reported (crash?); last test started: a.two" \
@@ -135,7 +139,8 @@ fixture "1..1\nok 1 - a.one\n" "$good_console"
 expect "no exit status line fails" 1 "$report" "$rc" "init never reported the program's exit status"
 
 fixture "1..1\nok 1 - a.one\npanel-init: exit status 1\n" "$good_console"
-expect "a non-zero exit status fails" 1 "$report" "$rc" "program exit status 1"
+expect "a non-zero exit status with no failed test fails, counted once" 1 "$report" "$rc" \
+	"FAIL: program exit status 1" "vm-t: 1 passed, 1 failed"
 
 fixture "1..1\nok 1 - a.one\n$exit0" '[    1.0][    T1] Run /init as init process\n'
 expect "no power-off fails" 1 "$report" "$rc" "no clean power-off" "Run /init as init process"

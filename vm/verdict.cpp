@@ -15,7 +15,10 @@
 // Each failure is printed with the lines that show it, then one summary:
 //   <name>: N passed, N failed[, N skipped]
 // where the checks of the run itself count as one failure each and an
-// "ok K - name # SKIP reason" line counts as skipped, not passed; with --demo
+// "ok K - name # SKIP reason" line counts as skipped, not passed. A program
+// that reports failed tests exits non-zero because of them: that status is
+// noted, not counted a second time (a status of its own, with no failed test
+// or from a signal, is a failure of the run). With --demo
 // (no tests to count) "<name>: demo passed, kernel log clean" or
 // "<name>: demo failed (N problems)". The exit status is 0 only when nothing
 // failed.
@@ -113,6 +116,8 @@ public:
         show(evidence, file);
     }
     void test_passed() { ++tests_passed_; }
+    // Tests that reported a failure or never reported.
+    int tests_failed() const { return tests_failed_; }
     void test_skipped() { ++tests_skipped_; }
 
     int finish() const
@@ -271,11 +276,20 @@ void check_exit_status(const std::vector<Line> &lines, const std::string &file, 
         return;
     }
     std::string reason = "program exit status " + status;
+    bool signalled = false;
     try {
         int n = std::stoi(status);
-        if (n > 128)
+        signalled = n > 128;
+        if (signalled)
             reason += " (killed by signal " + std::to_string(n - 128) + ")";
     } catch (const std::exception &) {
+    }
+    // The program says it failed because its tests did: one fault, counted
+    // once, with the tests.
+    if (!signalled && report.tests_failed() > 0) {
+        std::cout << "note: " << reason << ", from its " << report.tests_failed() << " failed test"
+                  << (report.tests_failed() == 1 ? "" : "s") << "\n";
+        return;
     }
     report.fail(reason, {last}, file);
 }

@@ -24,8 +24,11 @@ namespace padsim = panel::vmtest::padsim;
 constexpr const char *kModuleFile = "drv_ms_cus_tch74hc595.ko";
 constexpr const char *kThreadName = "update_led_thread";
 
+// The kernel keeps 15 characters of a task's name (of a kernel thread's too,
+// before 5.17): on 4.9 the refresh thread shows as "update_led_thre".
 int find_thread(const std::string &name)
 {
+    const std::string shown = name.substr(0, 15) + "\n";
     DIR *proc = opendir("/proc");
     if (!proc)
         throw std::runtime_error("cannot list /proc");
@@ -35,7 +38,8 @@ int find_thread(const std::string &name)
         if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
         try {
-            if (read_text("/proc/" + pid + "/comm") == name + "\n") {
+            const std::string comm = read_text("/proc/" + pid + "/comm");
+            if (comm == name + "\n" || comm == shown) {
                 found = std::stoi(pid);
                 break;
             }

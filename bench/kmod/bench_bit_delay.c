@@ -7,7 +7,7 @@
  * pads are outputs nobody listens to, so the pad calls fire nothing.
  */
 #include <linux/irqflags.h>
-#include <linux/minmax.h>
+#include <linux/kernel.h>
 #include <linux/mutex.h>
 #include <linux/sched.h>
 #include <linux/slab.h>

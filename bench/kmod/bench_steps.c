@@ -20,6 +20,7 @@
 #include <linux/vmalloc.h>
 
 #include "../../platform/mdrv_gpio.h"
+#include "bench_compat.h"
 #include "bench_kmod.h"
 
 #define BENCH_ENCODERS		8
@@ -91,7 +92,8 @@ int bench_steps_run(unsigned int rate, unsigned int count)
 	if (!rate || rate > BENCH_STEP_RATE_MAX || !count ||
 	    count > BENCH_STEP_COUNT_MAX)
 		return -EINVAL;
-	log = vzalloc(array_size(count, sizeof(*log)));
+	/* count is bounded above, so the size cannot overflow */
+	log = vzalloc(count * sizeof(*log));
 	if (!log)
 		return -ENOMEM;
 
@@ -104,7 +106,7 @@ int bench_steps_run(unsigned int rate, unsigned int count)
 	bench_run.rate = rate;
 	bench_run.period = ns_to_ktime(div_u64(NSEC_PER_SEC, rate));
 	reinit_completion(&bench_run.done);
-	hrtimer_start(&bench_run.timer, 0, HRTIMER_MODE_REL_HARD);
+	hrtimer_start(&bench_run.timer, ns_to_ktime(0), BENCH_HRTIMER_MODE);
 	if (wait_for_completion_killable(&bench_run.done)) {
 		hrtimer_cancel(&bench_run.timer);
 		ret = -EINTR;
@@ -165,7 +167,7 @@ const struct seq_operations bench_step_log_seq_ops = {
 void bench_steps_init(void)
 {
 	init_completion(&bench_run.done);
-	hrtimer_init(&bench_run.timer, CLOCK_MONOTONIC, HRTIMER_MODE_REL_HARD);
+	hrtimer_init(&bench_run.timer, CLOCK_MONOTONIC, BENCH_HRTIMER_MODE);
 	bench_run.timer.function = bench_step_fire;
 }
 

@@ -13,16 +13,13 @@
 //   {"t":"hello",...}                         once the port is open
 //   {"t":"key","code":"K","value":1,"text":"K 1 (button K pressed)"}
 //   {"t":"frame","value":"0x...","wave":[[t_ns,pad,level],...],...}
-//   {"t":"status","keys":"service|node|none","text":"..."}
+//   {"t":"status","keys":"service|none","text":"..."}
 //   {"t":"error","text":"..."}
 //
-// Key records come from the panel service when its socket exists, else from
-// the keypad node. The node opens once per module load: when the node was
-// spent before the agent started (the demo read it), the agent reloads the
-// keypad module once so that the page gets a reader. An open node keeps its
-// module loaded: SIGHUP lets go of the node and leaves it alone, so that the
-// keypad module can be reloaded and its one open used on the shell; another
-// SIGHUP has the agent read it again (after a reload).
+// Key records come from the panel service, as for any program on the board:
+// the agent subscribes on its socket and tries again while the service is
+// not there. It never opens a node and never loads or unloads a module, so
+// stopping the service is all it takes to unload the modules.
 //
 // Frames are the latched 74HC595 frames decoded from the stand-in's recorded
 // pad calls. Every debugfs file is opened for one command and closed again,
@@ -31,7 +28,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -67,9 +63,6 @@ namespace {
 constexpr const char *kPortName = "org.panel.agent";
 constexpr const char *kPadsim = "/sys/kernel/debug/padsim/";
 constexpr const char *kServiceSocket = "/run/panel/panel.sock";
-constexpr const char *kKeypadNode = "/dev/tormel_keypad";
-constexpr const char *kKeypadModule = "drv_ms_cus_tormel_keypad";
-constexpr const char *kKeypadFile = "/lib/modules/panel/drv_ms_cus_tormel_keypad.ko";
 
 constexpr std::size_t kMaxLine = 1024;      // longest command accepted from the host
 constexpr std::size_t kMaxOutput = 1 << 20; // bytes queued for the host before dropping
@@ -78,17 +71,13 @@ constexpr std::size_t kWindowCap = 8192;    // calls kept while a frame is being
 // The keypad driver waits 260 us after an edge before it samples both
 // phases: each level of a detent is held well beyond that.
 constexpr useconds_t kPhaseHoldUs = 1000;
-// A button press the page lets go of at once is still held this long, so a
-// reader polling the node sees it.
+// A button press the page lets go of at once is still held this long, so the
+// service's poll of the node sees it.
 constexpr auto kMinPress = 80ms;
 constexpr auto kKeyPoll = 10ms;
 constexpr auto kTracePoll = 200ms;
 constexpr auto kSourceRetry = 500ms;
 constexpr int kMaxSteps = 32;
-
-volatile std::sig_atomic_t g_hups = 0;
-
-void on_hup(int) { g_hups = g_hups + 1; }
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -173,7 +162,6 @@ private:
 
     // Key records.
     void find_key_source();
-    void poll_node();
     void read_service();
     void drop_service();
     void key(char code, int value);
@@ -189,12 +177,8 @@ private:
     std::string output_;
 
     std::string keys_ = "none";
-    int node_ = -1;
     int service_ = -1;
     std::string service_input_;
-    bool reloaded_ = false;
-    bool hands_off_ = false; // SIGHUP: the node is left to the shell
-    std::sig_atomic_t hups_seen_ = 0;
     std::string last_status_;
 
     struct Button {
@@ -420,96 +404,32 @@ void Agent::drop_service()
 
 void Agent::find_key_source()
 {
-    if (service_ >= 0 || node_ >= 0)
+    if (service_ >= 0)
         return;
     struct stat st {};
-    if (stat(kServiceSocket, &st) == 0 && S_ISSOCK(st.st_mode)) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, kServiceSocket, sizeof(addr.sun_path) - 1);
-        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
-            const std::string subscribe = "{\"request\":\"subscribe\"}\n";
-            if (write(fd, subscribe.data(), subscribe.size()) ==
-                static_cast<ssize_t>(subscribe.size())) {
-                service_ = fd;
-                keys_ = "service";
-                status(std::string("key records from the panel service (") + kServiceSocket + ")");
-                return;
-            }
-        }
-        int err = errno;
-        if (fd >= 0)
-            close(fd);
-        keys_ = "none";
-        status(std::string("panel service socket ") + kServiceSocket + ": " + errno_text(err));
+    if (stat(kServiceSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        status(std::string("no key records: the panel service is not running (no socket at ") +
+               kServiceSocket + ")");
         return;
     }
-
-    if (hands_off_)
-        return;
-    int fd = open(kKeypadNode, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == EBUSY && !reloaded_) {
-        // Spent by a reader before us: a fresh load gives it one more open.
-        reloaded_ = true;
-        int mod = open(kKeypadFile, O_RDONLY | O_CLOEXEC);
-        bool ok = mod >= 0 && syscall(SYS_delete_module, kKeypadModule, O_NONBLOCK) == 0 &&
-                  syscall(SYS_finit_module, mod, "", 0) == 0;
-        int err = errno;
-        if (mod >= 0)
-            close(mod);
-        status(ok ? std::string("the keypad node had been opened before; reloaded ") +
-                        kKeypadModule + " to read it"
-                  : std::string("could not reload ") + kKeypadModule + ": " + errno_text(err));
-        fd = open(kKeypadNode, O_RDONLY | O_CLOEXEC);
-    }
-    if (fd < 0) {
-        int err = errno;
-        keys_ = "none";
-        status(std::string("no key records: ") + kKeypadNode + ": " + errno_text(err) +
-               (err == EBUSY ? " (it opens once per load: reload the keypad module)" : ""));
-        return;
-    }
-    node_ = fd;
-    keys_ = "node";
-    status(std::string("key records from ") + kKeypadNode);
-}
-
-void Agent::poll_node()
-{
-    if (g_hups != hups_seen_) {
-        hups_seen_ = g_hups;
-        hands_off_ = !hands_off_;
-        if (hands_off_ && node_ >= 0) {
-            close(node_);
-            node_ = -1;
-            keys_ = "none";
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, kServiceSocket, sizeof(addr.sun_path) - 1);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
+        const std::string subscribe = "{\"request\":\"subscribe\"}\n";
+        if (write(fd, subscribe.data(), subscribe.size()) ==
+            static_cast<ssize_t>(subscribe.size())) {
+            service_ = fd;
+            keys_ = "service";
+            status(std::string("key records from the panel service (") + kServiceSocket + ")");
+            return;
         }
-        // Records that come through the service are not affected.
-        if (service_ < 0)
-            status(hands_off_ ? "left the keypad node to the shell (SIGHUP again to read it)"
-                              : "reading the keypad node again once it can be opened");
-        find_key_source();
     }
-    // A queue of encoder records drains in one go.
-    for (int i = 0; node_ >= 0 && i < 64; ++i) {
-        std::array<unsigned char, 2> rec{};
-        ssize_t n = read(node_, rec.data(), rec.size());
-        if (n == 2) {
-            key(static_cast<char>(rec[0]), rec[1]);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n != 0) {
-            int err = n < 0 ? errno : EIO;
-            close(node_);
-            node_ = -1;
-            keys_ = "none";
-            status(std::string("keypad node read failed: ") + errno_text(err));
-        }
-        break;
-    }
+    int err = errno;
+    if (fd >= 0)
+        close(fd);
+    status(std::string("panel service socket ") + kServiceSocket + ": " + errno_text(err));
 }
 
 void Agent::read_service()
@@ -611,7 +531,6 @@ int Agent::run()
             next_source = now + kSourceRetry;
         }
         if (now >= next_keys) {
-            poll_node();
             release_due();
             next_keys = now + kKeyPoll;
         }
@@ -663,9 +582,6 @@ int Agent::run()
 int main()
 try {
     std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction hup {};
-    hup.sa_handler = on_hup;
-    sigaction(SIGHUP, &hup, nullptr);
 
     // The port appears shortly after the virtio driver probes.
     std::optional<std::string> path;

@@ -10,14 +10,10 @@
 //
 // The board loads the stand-in, the keypad module and the shift-register
 // module, and starts paneld, before this runs; --socket names the service's
-// socket when it is not the default. A kernel without Unix-domain sockets
-// (the virtual board's 4.9) cannot run the service: there the demo opens the
-// nodes itself, once each, and shows the same steps without the service.
-// Every line goes out as it is printed, so a watcher sees the demo as it
-// happens.
+// socket when it is not the default. Every line goes out as it is printed,
+// so a watcher sees the demo as it happens.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +33,6 @@
 #include "hc595_frame.hpp"
 #include "kmsg.hpp"
 #include "padsim.hpp"
-#include "panel/client/direct_panel.hpp"
 #include "panel/client/service_panel.hpp"
 
 using namespace std::chrono_literals;
@@ -315,64 +310,6 @@ void led_commands()
     }
 }
 
-// Whether this kernel can give the service its socket at all.
-bool kernel_has_unix_sockets()
-{
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return errno != EAFNOSUPPORT && errno != ENOSYS;
-    ::close(probe);
-    return true;
-}
-
-// The same steps on the nodes themselves, in this one process: each node
-// opens once per module load.
-void direct_demo()
-{
-    std::printf("this kernel has no Unix-domain sockets, so no panel service: the demo opens the "
-                "nodes itself\n");
-    auto frames = latched_frames(padsim::trace());
-    if (frames.size() > 6)
-        frames.resize(6);
-    show_frames("start-up blink", frames);
-
-    panel::client::DirectPanel panel;
-    std::printf("image 0x5a5aa5a500000100 written to /dev/tch74hc595\n");
-    panel.write_image(0x5a5aa5a5'00000100ULL);
-    padsim::clear_trace();
-    std::this_thread::sleep_for(500ms); // two refresh periods
-    show_frames("refresh frames after the write", latched_frames(padsim::trace()));
-
-    std::printf("key records read from /dev/tormel_keypad while buttons are pressed and encoders "
-                "turned\n(buttons K, A, B on pads 147, 70, 71; encoder e on pads 54+2e and "
-                "55+2e):\n");
-    std::thread person(hand);
-    int shown = 0;
-    while (shown < kRecords) {
-        const auto record = panel.next_key(30s);
-        if (!record)
-            break;
-        std::printf("  %s\n", panel::client::describe(*record).c_str());
-        ++shown;
-    }
-    person.join();
-    if (shown < kRecords)
-        throw std::runtime_error("only " + std::to_string(shown) + " of " +
-                                 std::to_string(kRecords) + " key records came");
-
-    std::printf("key LED commands written to /dev/tormel_keypad:\n");
-    padsim::clear_trace();
-    panel::vmtest::Kmsg colour_log;
-    panel.set_color(5, 2);
-    std::printf("  colour 2 (orange) for key 5: the module logs the key; no LED changes\n");
-    show_effect(colour_log);
-    padsim::clear_trace();
-    panel::vmtest::Kmsg brightness_log;
-    panel.set_brightness(50);
-    std::printf("  brightness 50: stored for the next key LED frame; nothing is sent now\n");
-    show_effect(brightness_log);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -387,11 +324,6 @@ int main(int argc, char **argv)
     }
     try {
         std::printf("== front panel demo\n");
-        if (g_socket.empty() && !kernel_has_unix_sockets()) {
-            direct_demo();
-            std::printf("== demo done\n");
-            return 0;
-        }
         blink_and_image();
         panel::client::ServicePanel service(
             g_socket.empty() ? panel::client::ServiceConnection::default_socket : g_socket);

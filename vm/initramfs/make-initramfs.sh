@@ -66,9 +66,9 @@ fetch_busybox() {
 		fi
 		rm -rf "$dir/dl" "$dir/root"
 		mkdir -p "$dir/dl"
-		if ! (cd "$dir/dl" && apt-get download -qq busybox-static:armhf) >&2 2>&1; then
-			apt-get update -qq >&2
-			(cd "$dir/dl" && apt-get download -qq busybox-static:armhf) >&2
+		if ! (cd "$dir/dl" && apt_get download -qq busybox-static:armhf); then
+			apt_get update -qq
+			(cd "$dir/dl" && apt_get download -qq busybox-static:armhf)
 		fi
 		dpkg-deb -x "$dir"/dl/busybox-static_*_armhf.deb "$dir/root"
 	fi

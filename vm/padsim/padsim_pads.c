@@ -74,61 +74,61 @@ void MDrv_GPIO_Init(void)
 }
 EXPORT_SYMBOL(MDrv_GPIO_Init);
 
-void MDrv_GPIO_Pad_Set(u8 u8IndexGPIO)
+void MDrv_GPIO_Pad_Set(u8 pad)
 {
-	padsim_config(PADSIM_OP_SET, u8IndexGPIO);
+	padsim_config(PADSIM_OP_SET, pad);
 }
 EXPORT_SYMBOL(MDrv_GPIO_Pad_Set);
 
-void MDrv_GPIO_Pad_Oen(u8 u8IndexGPIO)
+void MDrv_GPIO_Pad_Oen(u8 pad)
 {
-	padsim_config(PADSIM_OP_OEN, u8IndexGPIO);
+	padsim_config(PADSIM_OP_OEN, pad);
 }
 EXPORT_SYMBOL(MDrv_GPIO_Pad_Oen);
 
-void MDrv_GPIO_Pad_Odn(u8 u8IndexGPIO)
+void MDrv_GPIO_Pad_Odn(u8 pad)
 {
-	padsim_config(PADSIM_OP_ODN, u8IndexGPIO);
+	padsim_config(PADSIM_OP_ODN, pad);
 }
 EXPORT_SYMBOL(MDrv_GPIO_Pad_Odn);
 
-u8 MDrv_GPIO_Pad_Read(u8 u8IndexGPIO)
+u8 MDrv_GPIO_Pad_Read(u8 pad)
 {
 	bool irqs_off = irqs_disabled();
 	unsigned long flags;
 	u8 level;
 
 	raw_spin_lock_irqsave(&padsim_lock, flags);
-	level = padsim_pads[u8IndexGPIO].level;
-	__padsim_record(irqs_off, PADSIM_OP_READ, u8IndexGPIO, level);
+	level = padsim_pads[pad].level;
+	__padsim_record(irqs_off, PADSIM_OP_READ, pad, level);
 	raw_spin_unlock_irqrestore(&padsim_lock, flags);
 	return level;
 }
 EXPORT_SYMBOL(MDrv_GPIO_Pad_Read);
 
-void MDrv_GPIO_Pull_High(u8 u8IndexGPIO)
+void MDrv_GPIO_Pull_High(u8 pad)
 {
-	padsim_drive(PADSIM_OP_HIGH, u8IndexGPIO, 1);
+	padsim_drive(PADSIM_OP_HIGH, pad, 1);
 }
 EXPORT_SYMBOL(MDrv_GPIO_Pull_High);
 
-void MDrv_GPIO_Pull_Low(u8 u8IndexGPIO)
+void MDrv_GPIO_Pull_Low(u8 pad)
 {
-	padsim_drive(PADSIM_OP_LOW, u8IndexGPIO, 0);
+	padsim_drive(PADSIM_OP_LOW, pad, 0);
 }
 EXPORT_SYMBOL(MDrv_GPIO_Pull_Low);
 
-int MDrv_GPIO_To_Irq(u8 u8IndexGPIO)
+int MDrv_GPIO_To_Irq(u8 pad)
 {
 	bool irqs_off = irqs_disabled();
 	int ret;
 
 	mutex_lock(&padsim_cfg_mutex);
-	ret = READ_ONCE(padsim_pads[u8IndexGPIO].to_irq_err);
+	ret = READ_ONCE(padsim_pads[pad].to_irq_err);
 	if (!ret)
-		ret = padsim_irq_map(u8IndexGPIO);
+		ret = padsim_irq_map(pad);
 	mutex_unlock(&padsim_cfg_mutex);
-	padsim_note(irqs_off, PADSIM_OP_TO_IRQ, u8IndexGPIO, ret);
+	padsim_note(irqs_off, PADSIM_OP_TO_IRQ, pad, ret);
 	return ret;
 }
 EXPORT_SYMBOL(MDrv_GPIO_To_Irq);

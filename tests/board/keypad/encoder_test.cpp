@@ -1,15 +1,20 @@
 // Encoder edges on real threaded interrupts: records, trigger following,
 // glitches, odd levels, the full queue and two encoders at once.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "keypad_board.hpp"
+#include "kmodule.hpp"
 #include "padsim.hpp"
 #include "panel_test.hpp"
 #include "sysinfo.hpp"
 
+using namespace panel;
 using namespace panel::vmtest;
 using namespace panel::vmtest::keypad;
 
@@ -25,6 +30,77 @@ int trigger_of(int pad)
 }
 
 using Record = std::pair<std::uint8_t, std::uint8_t>;
+
+constexpr std::uint64_t kSettleNs = 260'000;
+
+// The test probe that drives pads through the pad operations, so that an
+// edge it makes is a call in the stand-in's record.
+class PadDrive {
+public:
+    PadDrive() { REQUIRE_EQ(load_module("panel_pad_drive_probe.ko"), 0); }
+    ~PadDrive() { unload_module("panel_pad_drive_probe"); }
+    PadDrive(const PadDrive &) = delete;
+    PadDrive &operator=(const PadDrive &) = delete;
+
+    // Drives every pad of @pads to @level at the same instant; returns once
+    // the calls are made, while the handlers they wake run on.
+    void drive(int level, const std::vector<int> &pads)
+    {
+        std::string line = level ? "high" : "low";
+        for (int pad : pads)
+            line += " " + std::to_string(pad);
+        FILE *f = std::fopen("/sys/kernel/debug/panel_pad_drive/command", "w");
+        REQUIRE(f != nullptr);
+        const bool written = std::fputs(line.c_str(), f) >= 0;
+        const bool closed = std::fclose(f) == 0;
+        REQUIRE(written && closed);
+    }
+};
+
+// One handler run as the record shows it: the call that made its edge, then
+// its reads of phase A and phase B.
+struct RecordedRun {
+    int encoder = 0;
+    PadCall edge, read_a, read_b;
+};
+
+std::optional<RecordedRun> run_in(const std::vector<PadCall> &calls, int encoder)
+{
+    const int a = phase_a_pad(encoder), b = phase_b_pad(encoder);
+    auto edge = std::find_if(calls.begin(), calls.end(), [&](const PadCall &c) {
+        return (c.op == PadOp::low || c.op == PadOp::high) && c.pad == a;
+    });
+    auto read_a = std::find_if(edge, calls.end(),
+                               [&](const PadCall &c) { return c.op == PadOp::read && c.pad == a; });
+    auto read_b = std::find_if(read_a, calls.end(),
+                               [&](const PadCall &c) { return c.op == PadOp::read && c.pad == b; });
+    if (read_b == calls.end())
+        return std::nullopt;
+    return RecordedRun{encoder, *edge, *read_a, *read_b};
+}
+
+// Waits (a bound for a host too busy to run the board, not a timing check)
+// until the record holds a run of every encoder, and returns them in the
+// order they read their pads.
+std::vector<RecordedRun> wait_for_runs(int encoders)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<RecordedRun> runs;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto calls = padsim::trace();
+        runs.clear();
+        for (int e = 0; e < encoders; ++e)
+            if (auto run = run_in(calls, e))
+                runs.push_back(*run);
+        if (static_cast<int>(runs.size()) == encoders)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::sort(runs.begin(), runs.end(), [](const RecordedRun &x, const RecordedRun &y) {
+        return x.read_a.seq < y.read_a.seq;
+    });
+    return runs;
+}
 
 } // namespace
 
@@ -90,6 +166,44 @@ PANEL_TEST(encoder, a_glitch_inside_the_settle_time_makes_no_record)
     // The encoder still decodes the next real step.
     turn(0, 0, 0);
     CHECK_EQ(node.drain(), (std::vector<Record>{{'C', 4}}));
+}
+
+PANEL_TEST(encoder, eight_edges_at_once_are_read_260_us_apart)
+{
+    // Each run reads its pads 260 us after it took the encoder mutex: the
+    // first one after its edge, each later one after the run before it
+    // released the mutex, so after that run's reads.
+    Load load;
+    REQUIRE_EQ(load.result(), 0);
+    Node node;
+    PadDrive pads;
+    std::vector<int> phase_a;
+    for (int e = 0; e < kEncoders; ++e) {
+        phase_a.push_back(phase_a_pad(e));
+        padsim::set_level(phase_b_pad(e), e % 2); // odd encoders: phase B high
+    }
+    for (int a : {0, 1}) {
+        note("every phase A to " + std::to_string(a) + " at once");
+        padsim::clear_trace();
+        pads.drive(a, phase_a);
+        const auto runs = wait_for_runs(kEncoders);
+        REQUIRE_EQ(runs.size(), static_cast<std::size_t>(kEncoders));
+        std::vector<Record> expected;
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const RecordedRun &run = runs[k];
+            note("run " + std::to_string(k + 1) + ": encoder " + std::to_string(run.encoder));
+            CHECK_EQ(run.read_a.value, a);
+            CHECK_EQ(run.read_b.value, run.encoder % 2);
+            if (k == 0) {
+                CHECK_GE(run.read_a.t_ns - run.edge.t_ns, kSettleNs);
+            } else {
+                CHECK_GT(run.read_a.seq, runs[k - 1].read_b.seq);
+                CHECK_GE(run.read_a.t_ns - runs[k - 1].read_b.t_ns, kSettleNs);
+            }
+            expected.emplace_back(encoder_code(run.encoder), step_value(a, run.encoder % 2));
+        }
+        CHECK_EQ(node.drain(), expected);
+    }
 }
 
 PANEL_TEST(encoder, phase_a_resting_low_at_load_is_decoded_from_its_second_edge)

@@ -1,16 +1,45 @@
 // Every allocation of the keypad module's load failed in turn, counted from
 // its init (the pad stand-in sets the loading task's fail-nth counter): each
 // attempt loads, with what it could not get passed over, or fails with a
-// negative error and leaves nothing registered.
+// negative error and leaves nothing registered. A load that goes on without
+// its command buffer still takes writes: each returns its count, runs no
+// command, and leaves the write path as it found it (lockdep reports a lock
+// a write kept when the test's process exits); its encoder interrupts are
+// requested and its buttons read as ever.
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "keypad_board.hpp"
 #include "kmodule.hpp"
+#include "kmsg.hpp"
 #include "padsim.hpp"
 #include "panel_test.hpp"
 
 using namespace panel::vmtest;
 using namespace panel::vmtest::keypad;
+
+namespace {
+
+// Every write still returns its count and runs nothing (a command of zeros
+// would log key 0); the encoder interrupts and the buttons need no buffer.
+void check_works_without_buffer(Node &node, Kmsg &kmsg)
+{
+    const std::vector<std::vector<std::uint8_t>> writes = {
+        {1, 50}, {}, std::vector<std::uint8_t>(100, 0)};
+    for (const auto &bytes : writes)
+        CHECK_EQ(node.write(bytes), static_cast<long>(bytes.size()));
+    const auto &log = kmsg.collect();
+    CHECK(std::none_of(log.begin(), log.end(),
+                       [](const KmsgRecord &r) { return r.text.starts_with("key val="); }));
+    CHECK_EQ(mdrv_interrupt_rows(), kEncoders);
+    padsim::set_level(kButtonA, 0);
+    CHECK_EQ(node.read_record(), (std::optional<std::pair<std::uint8_t, std::uint8_t>>{{'A', 1}}));
+    padsim::set_level(kButtonA, 1);
+}
+
+} // namespace
 
 PANEL_TEST(keypad_alloc_fault, every_allocation_of_the_load_failed_in_turn)
 {
@@ -22,7 +51,7 @@ PANEL_TEST(keypad_alloc_fault, every_allocation_of_the_load_failed_in_turn)
     // (which captures both, a tenth of a second per attempt on the board).
     if (is_loaded(kModule))
         unload_module(kModule);
-    int failed_loads = 0;
+    int failed_loads = 0, loads_without_buffer = 0;
     for (int nth = 1; nth < 200; ++nth) {
         padsim::arm_fail_nth(kModule, nth);
         const int result = load_module(kModuleFile);
@@ -39,6 +68,17 @@ PANEL_TEST(keypad_alloc_fault, every_allocation_of_the_load_failed_in_turn)
             {
                 Node node;
                 CHECK_EQ(node.open_error(), 0);
+                // The colour command logs its key when it runs.
+                Kmsg kmsg;
+                CHECK_EQ(node.write({0, 5, 1}), 3L);
+                bool ran = false;
+                for (const auto &r : kmsg.collect())
+                    ran = ran || r.text.starts_with("key val=[5]");
+                if (!ran) {
+                    note("no command buffer at " + std::to_string(nth) + ": the write ran nothing");
+                    ++loads_without_buffer;
+                    check_works_without_buffer(node, kmsg);
+                }
             }
             CHECK_EQ(unload_module(kModule), 0);
         }
@@ -52,4 +92,5 @@ PANEL_TEST(keypad_alloc_fault, every_allocation_of_the_load_failed_in_turn)
     // The pad calls of the walk's loads are no later test's.
     padsim::clear_trace();
     CHECK_GT(failed_loads, 0);
+    CHECK_GT(loads_without_buffer, 0);
 }

@@ -151,19 +151,8 @@ bool Paneld::wait_for_log(std::string_view text, std::chrono::milliseconds timeo
     return true;
 }
 
-void require_unix_sockets()
-{
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0 && (errno == ENOSYS || errno == EAFNOSUPPORT))
-        SKIP("this kernel has no Unix-domain sockets (built without networking), so paneld "
-             "cannot serve");
-    if (probe >= 0)
-        ::close(probe);
-}
-
 bool Paneld::ready()
 {
-    require_unix_sockets();
     if (wait_for_log("paneld: ready"))
         return true;
     note("paneld said: " + log_);

@@ -50,10 +50,6 @@ private:
     bool loaded_ = false;
 };
 
-// Skips the test when the kernel has no Unix-domain sockets (the board's 4.9
-// test kernel is built without networking): paneld cannot serve there.
-void require_unix_sockets();
-
 // Writes kConfig: @top TOML lines (top-level settings), the test socket,
 // and @extra TOML lines after it (in its table, or tables of their own).
 void write_config(const std::string &extra = "", const std::string &top = "");

@@ -22,7 +22,6 @@ using panel::client::ServicePanel;
 
 PANEL_TEST(service, after_sigkill_a_restart_names_the_reload_and_works_after_it)
 {
-    require_unix_sockets(); // before the load it would spend
     Modules modules;
     write_config("", kNoKeyPolling);
     std::string devnode;

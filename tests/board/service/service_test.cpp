@@ -43,7 +43,6 @@ std::vector<Event> press_release(unsigned key)
 
 PANEL_TEST(service, input_device_and_two_subscribers_get_every_record)
 {
-    require_unix_sockets();
     Modules modules;
     write_config("[encoders.1]\nkeys = [\"KEY_UP\", \"KEY_DOWN\"]\nup = 4\n");
     Paneld paneld;
@@ -144,7 +143,6 @@ void count_directly(int fd, int shift)
 
 PANEL_TEST(service, two_programs_toggling_different_bits_keep_each_others_changes)
 {
-    require_unix_sockets();
     Modules modules;
     write_config("", kNoKeyPolling);
     Paneld paneld;
@@ -200,7 +198,6 @@ PANEL_TEST(service, two_programs_toggling_different_bits_keep_each_others_change
 
 PANEL_TEST(service, bad_requests_and_a_client_that_never_reads)
 {
-    require_unix_sockets();
     Modules modules;
     write_config("max_line = 128\nmax_queued_lines = 4\n", kNoKeyPolling);
     Paneld paneld;
@@ -242,7 +239,6 @@ PANEL_TEST(service, bad_requests_and_a_client_that_never_reads)
 
 PANEL_TEST(service, sigterm_stops_cleanly_and_both_modules_unload)
 {
-    require_unix_sockets();
     Modules modules;
     write_config("", kNoKeyPolling);
     Paneld paneld;
@@ -262,7 +258,6 @@ PANEL_TEST(service, sigterm_stops_cleanly_and_both_modules_unload)
 
 PANEL_TEST(service, started_before_the_modules_says_so_and_waits_with_wait)
 {
-    require_unix_sockets();
     Modules modules(false);
     // --wait tries again every 200 ms here (not every second): the start
     // follows the load soon, and the tries take little of the load's CPU.

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <cstring>
+#include <ctime>
+#include <stdexcept>
 
 #include "kmodule.hpp"
 #include "padsim.hpp"
@@ -27,6 +29,15 @@ std::uint64_t now_ns()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
            static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+std::uint64_t median(std::vector<std::uint64_t> values)
+{
+    if (values.empty())
+        throw std::invalid_argument("median of no values");
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
 
 void sleep_ms(unsigned ms)

@@ -34,6 +34,12 @@ inline constexpr std::uint64_t kUs = 1'000;
 // early. The board's kernels tick at 100 Hz or faster.
 inline constexpr std::uint64_t kTickNs = 10 * kMs;
 inline constexpr std::uint64_t msleep_floor_ns(std::uint64_t ms) { return ms * kMs - kTickNs; }
+// One sleep, timed by the clock, can still look a few ticks short on a busy
+// host: when the host stalls the virtual CPU that keeps the tick count, the
+// count lags the clock and a sleep started meanwhile ends that much early.
+// So repeated sleeps are judged on their median, which a stall of a few of
+// them cannot move.
+std::uint64_t median(std::vector<std::uint64_t> values);
 
 std::uint64_t now_ns();
 void sleep_ms(unsigned ms);

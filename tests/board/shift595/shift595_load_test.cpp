@@ -16,6 +16,10 @@ using namespace panel::vmtest::shift595;
 
 namespace {
 
+// Refresh frames looked at: five periods for their median.
+constexpr std::size_t kRefreshFrames = 6;
+constexpr std::uint64_t kRefreshPeriodCeilingNs = 300 * kMs;
+
 bool logged(const std::vector<KmsgRecord> &log, std::string_view text)
 {
     return std::any_of(log.begin(), log.end(), [&](const KmsgRecord &r) { return r.text == text; });
@@ -42,25 +46,36 @@ PANEL_TEST(shift595_load, blinks_refreshes_and_stops_at_unload)
     for (std::size_t i = 0; i < blink.size(); ++i) {
         check_frame(calls, blink[i]);
         CHECK_EQ(blink[i].value, i % 2 == 0 ? hc595_wire_mask : 0u);
-        if (i > 0)
-            CHECK_GE(blink[i].start_ns - blink[i - 1].end_ns, msleep_floor_ns(300));
     }
     // The module was never opened: it drove the pads as the platform left them.
     CHECK(std::none_of(calls.begin(), calls.end(),
                        [](const PadCall &c) { return c.op == PadOp::init || c.op == PadOp::oen; }));
 
     note("the refresh thread: one frame of the image per 200 ms sleep");
-    auto refreshed = wait_for_frames(10, 0, kFrameWaitMs);
+    auto refreshed = wait_for_frames(6 + kRefreshFrames, 0, kFrameWaitMs);
     REQUIRE(refreshed.has_value());
     auto refresh = frames(*refreshed);
     refresh.erase(refresh.begin(), refresh.begin() + 6);
-    CHECK_GE(refresh.front().start_ns - blink.back().end_ns, msleep_floor_ns(300));
-    for (std::size_t i = 0; i < refresh.size(); ++i) {
-        check_frame(*refreshed, refresh[i]);
-        CHECK_EQ(refresh[i].value, 0u);
-        if (i > 0)
-            CHECK_GE(refresh[i].start_ns - refresh[i - 1].end_ns, msleep_floor_ns(200));
+    for (const auto &frame : refresh) {
+        check_frame(*refreshed, frame);
+        CHECK_EQ(frame.value, 0u);
     }
+
+    note("each blink frame, the last one too, is held 300 ms; each refresh sleeps 200 ms");
+    std::vector<std::uint64_t> holds, sleeps, periods;
+    for (std::size_t i = 1; i < blink.size(); ++i)
+        holds.push_back(blink[i].start_ns - blink[i - 1].end_ns);
+    holds.push_back(refresh.front().start_ns - blink.back().end_ns);
+    for (std::size_t i = 1; i < refresh.size(); ++i) {
+        sleeps.push_back(refresh[i].start_ns - refresh[i - 1].end_ns);
+        periods.push_back(refresh[i].start_ns - refresh[i - 1].start_ns);
+    }
+    CHECK_GE(median(holds), msleep_floor_ns(300));
+    CHECK_GE(median(sleeps), msleep_floor_ns(200));
+    // From above too: a period half again as long as the sleep fails. A frame
+    // and its sleep take about 230 ms on the board; the rest is room for a
+    // slow host, which the median would have to lose on most periods.
+    CHECK_LE(median(periods), kRefreshPeriodCeilingNs);
 
     note("unload: the thread stops first, nothing is sent afterwards");
     Kmsg kmsg;

@@ -1,9 +1,12 @@
 // The client library's node classes on files that are not the nodes: a read
-// that delivers less than a record is an error that names the file.
+// that delivers less than a record, or a write of the image that takes less
+// than all of it, is an error that names the file.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -66,6 +69,22 @@ PANEL_TEST(tools_client, short_reads_are_errors_naming_the_node)
     CHECK_EQ(error_of([&] { keypad.poll(); }), one.path() + ": short read (1 of 2 bytes)");
     // End of file is "nothing to report", as the node's 0.
     CHECK(!keypad.poll().has_value());
+}
+
+PANEL_TEST(tools_client, a_short_write_of_the_image_is_an_error_naming_the_node)
+{
+    TempFile empty("");
+    panel::client::ShiftRegisterNode chain(empty.path());
+    // A file size limit of 3 bytes makes the 8-byte write stop after 3 (the
+    // signal it would raise is ignored); the test runs in a process of its own.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit three{3, 3};
+    REQUIRE_EQ(setrlimit(RLIMIT_FSIZE, &three), 0);
+    CHECK_EQ(error_of([&] { chain.write_image(0x5a5aa5a500000100); }),
+             empty.path() + ": short write (3 of 8 bytes)");
+    struct stat st {};
+    REQUIRE_EQ(::stat(empty.path().c_str(), &st), 0);
+    CHECK_EQ(st.st_size, 3);
 }
 
 PANEL_TEST(tools_client, full_records_decode_least_significant_byte_first)

@@ -42,7 +42,6 @@ struct UnloadAtEnd {
 
 PANEL_TEST(tools_demo, shows_latched_frames_key_records_and_the_led_commands)
 {
-    service::require_unix_sockets(); // before the loads it would spend
     // The keypad first: its load resets the pad stand-in, which the
     // shift-register load (and its blink, which the demo shows) must follow.
     keypad::Load keys;

@@ -192,7 +192,6 @@ PANEL_TEST(tools_panelctl, direct_no_node_and_a_regular_file_in_its_place)
 
 PANEL_TEST(tools_panelctl, through_the_service)
 {
-    service::require_unix_sockets();
     // No service yet: the socket's name, why, and what to do.
     ::unlink(service::kSocket);
     auto absent = via_service({"out", "get"});

@@ -1,7 +1,8 @@
 // The keypad module's load and unload as one sequence of kernel calls and
 // log lines, where the board cannot show the order or flip the fault: what
 // unload releases and in which order, each registration step failing with
-// its undoing before its message, and a load without the command buffer.
+// its undoing before its message. (A load without the command buffer, and
+// the writes after it, are proven on the board: keypad_alloc_fault.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,11 +14,6 @@
 #include <sim/module.hpp>
 
 #include "kernel_call_trace.hpp"
-#include "keypad_node_access.h"
-
-extern "C" {
-#include "keypad/key_color.h"
-}
 
 #include <linux/errno.h>
 
@@ -28,7 +24,6 @@ using panel::bench::clear_timeline;
 using panel::bench::registered_major;
 using panel::bench::timeline;
 using Lines = std::vector<std::string>;
-using Bytes = std::vector<unsigned char>;
 
 constexpr int encoders = 8;
 constexpr unsigned int line(int e) { return sim::pad_irq(static_cast<u8>(54 + 2 * e)); }
@@ -39,9 +34,8 @@ Lines registration_log(int major)
             "<6>Class created successfully 1"};
 }
 
-// What unload does after a load that held all eight interrupts; without
-// the command buffer there is nothing to free.
-Lines unload_sequence(int major, bool buffer = true)
+// What unload does after a load that held all eight interrupts.
+Lines unload_sequence(int major)
 {
     Lines out;
     for (int e = 0; e < encoders; ++e)
@@ -51,8 +45,7 @@ Lines unload_sequence(int major, bool buffer = true)
     out.insert(out.end(), {"device_destroy(tormel_char_class, " + m + ":0)",
                            "class_destroy(tormel_char_class)",
                            "__unregister_chrdev(" + m + ", 0, 256, tormel_keypad)"});
-    if (buffer)
-        out.emplace_back("kfree(command_buffer)");
+    out.emplace_back("kfree(command_buffer)");
     out.emplace_back("<6>keypad_driver_exit!");
     return out;
 }
@@ -159,38 +152,5 @@ INSTANTIATE_TEST_SUITE_P(
                                          "__unregister_chrdev({major}, 0, 256, tormel_keypad)",
                                          "<1>Failed to create device"}}),
     [](const auto &info) { return std::string(info.param.step); });
-
-// The allocation is not checked: load carries on and every write is a
-// no-op that returns its count, whatever command it holds. The board's
-// allocation-failure walk may step over this one allocation.
-TEST(KeypadLoad, WithoutTheCommandBufferLoadSucceedsAndWritesReturnTheirCount)
-{
-    sim::faults::fail_nth_allocation(1);
-    ASSERT_EQ(sim::load_module(), 0);
-    const int major = registered_major();
-    EXPECT_EQ(sim::allocation_count(), 1u);
-    EXPECT_EQ(keypad_bench_command_buffer(), nullptr);
-    EXPECT_EQ(timeline_after_mark(), registration_log(major)) << "the failed allocation was logged";
-    EXPECT_EQ(sim::requested_irqs().size(), 8u);
-
-    clear_timeline();
-    {
-        sim::UserFile node("tormel_keypad");
-        ASSERT_EQ(node.open_result(), 0);
-        for (const Bytes &command :
-             {Bytes{0x01, 0x32}, Bytes{0x00, 0x05, 0x0d}, Bytes{}, Bytes(100, 0x01)})
-            EXPECT_EQ(node.write(command), static_cast<ssize_t>(command.size()));
-        EXPECT_EQ(key_pwm, 100);
-        EXPECT_EQ(timeline_after_mark(), Lines{}) << "a command ran";
-        sim::set_level(70, 0);
-        EXPECT_EQ(node.read(2).bytes, (Bytes{'A', 1})) << "reads need no buffer";
-    }
-
-    ASSERT_EQ(sim::unload_module(), 0);
-    Lines got = timeline_after_mark();
-    std::erase(got, "kfree(NULL)"); // freeing nothing is allowed, not required
-    EXPECT_EQ(got, unload_sequence(major, false));
-    EXPECT_EQ(sim::leftovers(), Lines{});
-}
 
 } // namespace

@@ -30,10 +30,12 @@ std::string padwave_program()
     return path ? path : "padwave";
 }
 
-Run padwave(const std::string &args)
+// Runs padwave with @args; its stderr is kept in out too when @with_errors.
+Run padwave(const std::string &args, bool with_errors = false)
 {
     Run run;
-    FILE *p = popen((padwave_program() + " " + args + " 2>/dev/null").c_str(), "r");
+    const std::string errors = with_errors ? " 2>&1" : " 2>/dev/null";
+    FILE *p = popen((padwave_program() + " " + args + errors + " </dev/null").c_str(), "r");
     if (!p)
         return run;
     char buf[4096];
@@ -45,9 +47,9 @@ Run padwave(const std::string &args)
     return run;
 }
 
-// Two frames, 0x800000000001 then 0, after an idle latch high; 1 ns per
-// call, 100 us per clock phase.
-std::string trace_file()
+// Frames of @values (by default two, 0x800000000001 then 0), after an idle
+// latch high; 1 ns per call, 100 us per clock phase.
+std::string trace_file(const std::vector<std::uint64_t> &values = {0x800000000001, 0})
 {
     std::vector<PadCall> calls;
     std::uint64_t t = 5'000'000;
@@ -55,7 +57,7 @@ std::string trace_file()
         calls.push_back({calls.size(), t++, 2, true, op, pad, 0});
     };
     call(PadOp::high, panel::hc595_latch_pad);
-    for (std::uint64_t value : {std::uint64_t{0x800000000001}, std::uint64_t{0}}) {
+    for (std::uint64_t value : values) {
         call(PadOp::low, panel::hc595_latch_pad);
         for (int bit = 47; bit >= 0; --bit) {
             call(value >> bit & 1 ? PadOp::high : PadOp::low, panel::hc595_data_pad);
@@ -70,7 +72,8 @@ std::string trace_file()
     }
     // One file per test: ctest runs the tests of this file side by side.
     std::string path = testing::TempDir() + "padwave_trace_" +
-                       testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+                       testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                       std::to_string(values.size()) + ".txt";
     std::ofstream out(path);
     for (const auto &c : calls)
         out << panel::format_pad_call(c) << '\n';
@@ -156,17 +159,40 @@ TEST(Padwave, ZoomDrawsTheFirstAndLastBitsWithAGapBetween)
         EXPECT_NE(run.out.find(lane), std::string::npos) << lane << "\n" << run.out;
 }
 
-TEST(Padwave, RefusesWhatItCannotDraw)
+// Each refusal exits 1 and says why; a bad command line is refused before
+// any input is read.
+TEST(Padwave, RefusesWhatItCannotDrawAndSaysWhy)
 {
-    const auto path = trace_file();
-    EXPECT_EQ(padwave("--frame 2 " + path).status, 1);
-    // A zoom needs one frame's diagram and leaves at least one bit out.
-    EXPECT_EQ(padwave("--wavejson --zoom 2 " + path).status, 1);
-    EXPECT_EQ(padwave("--frame 0 --zoom 2 " + path).status, 1);
-    EXPECT_EQ(padwave("--frame 0 --wavejson --zoom 0 " + path).status, 1);
-    EXPECT_EQ(padwave("--frame 0 --wavejson --zoom 24 " + path).status, 1);
-    EXPECT_EQ(padwave("--bogus " + path).status, 1);
-    EXPECT_EQ(padwave(testing::TempDir() + "no_such_trace").status, 1);
+    const auto two = trace_file();
+    const auto one = trace_file({0x1});
+    const struct {
+        std::string args;
+        std::string reason;
+    } cases[] = {
+        {"--frame 2 " + two, "padwave: the trace holds 2 complete frames; --frame takes 0 to 1\n"},
+        {"--frame 9 " + one, "padwave: the trace holds 1 complete frame; --frame takes 0\n"},
+        {"--frame x " + two, "padwave: --frame wants a frame number (0 is the first), not 'x'\n"},
+        {"--frame", "padwave: --frame needs a value\n"},
+        // A zoom needs one frame's diagram and leaves at least one bit out.
+        {"--wavejson --zoom 2", "padwave: --zoom picks bits of one frame's diagram: it needs "
+                                "--frame N and --wavejson\n"},
+        {"--frame 0 --zoom 2", "padwave: --zoom picks bits of one frame's diagram: it needs "
+                               "--frame N and --wavejson\n"},
+        {"--frame 0 --wavejson --zoom 0", "padwave: --zoom wants 1 to 23 bits, not '0'\n"},
+        {"--frame 0 --wavejson --zoom 30", "padwave: --zoom wants 1 to 23 bits, not '30'\n"},
+        {"--frame 0 --wavejson --zoom -1", "padwave: --zoom wants 1 to 23 bits, not '-1'\n"},
+        {"--bogus " + two, "padwave: unknown argument '--bogus'\n"},
+        {testing::TempDir() + "no_such_trace",
+         "padwave: cannot read " + testing::TempDir() + "no_such_trace\n"},
+    };
+    const std::string usage = "usage: padwave [--frame N [--zoom BITS]] [--wavejson] [FILE]\n";
+    for (const auto &c : cases) {
+        const auto run = padwave(c.args, true);
+        EXPECT_EQ(run.status, 1) << c.args;
+        const bool command_line = c.reason.find("cannot read") == std::string::npos &&
+                                  c.reason.find("trace holds") == std::string::npos;
+        EXPECT_EQ(run.out, c.reason + (command_line ? usage : "")) << c.args;
+    }
 }
 
 } // namespace

@@ -27,7 +27,7 @@ static DEFINE_MUTEX(probe_mutex);
 
 static int run_command(char *line)
 {
-	char *verb = strsep(&line, " \n");
+	char *verb = strsep(&line, "\n ");
 	unsigned int arg = 0;
 	int i;
 

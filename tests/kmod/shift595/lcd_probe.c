@@ -24,7 +24,7 @@ static DEFINE_MUTEX(probe_mutex);
 
 static int run_command(char *line)
 {
-	char *verb = strsep(&line, " \n");
+	char *verb = strsep(&line, "\n ");
 	u64 arg = 0;
 
 	if (line && *line && kstrtoull(strim(line), 0, &arg))
