@@ -21,7 +21,7 @@ packages=(
 	libevdev-dev:armhf
 	libcpp-httplib-dev chromium
 	debhelper dh-dkms lintian debootstrap pkgconf:armhf libtomlplusplus-dev:armhf
-	libsystemd-dev libsystemd-dev:armhf
+	libsystemd-dev libsystemd-dev:armhf dpkg-dev pkgconf debian-archive-keyring
 )
 
 # The board's programs link Debian's armhf libraries (libevdev-dev:armhf);
