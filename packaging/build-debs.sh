@@ -31,12 +31,14 @@ done
 out=$(realpath -m "${out:-$top/build/debs}")
 
 . "$top/scripts/lib/ensure-packages.sh"
-needed=(dpkg-dev debhelper dh-dkms lintian cmake g++ pkgconf libevdev-dev libasio-dev
-	nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libsystemd-dev rsync ccache)
+native=(dpkg-dev debhelper dh-dkms lintian cmake g++ pkgconf libevdev-dev libasio-dev
+	nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libsystemd-dev rsync ccache git)
+cross=(g++-arm-linux-gnueabihf libevdev-dev:armhf libtomlplusplus-dev:armhf libsystemd-dev:armhf
+	pkgconf:armhf)
+ensure_packages "${native[@]}"
 if [[ " ${arches[*]} " == *" armhf "* ]]; then
-	needed+=(g++-arm-linux-gnueabihf libevdev-dev:armhf libtomlplusplus-dev:armhf libsystemd-dev:armhf pkgconf:armhf)
+	ensure_packages "${cross[@]}"
 fi
-ensure_packages "${needed[@]}"
 . "$top/scripts/lib/compiler-cache.sh"
 
 say() { printf 'build-debs: %s\n' "$*"; }

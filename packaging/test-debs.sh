@@ -158,9 +158,9 @@ phase "dependencies installed"
 
 # 1. The install.
 if apt_in "$root" install -y "${in_debs[@]}" >"$work/install.log" 2>&1; then
-	pass "apt-get install of ${ours[*]}"
+	pass "apt installed ${ours[*]}"
 else
-	fail "apt-get install:"
+	fail "apt did not install them:"
 	tail -n 30 "$work/install.log"
 fi
 newly=$(grep -c '^Setting up ' "$work/install.log" || true)
@@ -222,9 +222,9 @@ phase "contents checked"
 # again, and a configuration the administrator changed is kept.
 echo '# changed here' >>"$root/etc/panel/paneld.toml"
 if apt_in "$root" install -y --reinstall "${in_debs[@]}" >"$work/reinstall.log" 2>&1; then
-	pass "apt-get install --reinstall"
+	pass "apt reinstalled them"
 else
-	fail "apt-get install --reinstall (see $work/reinstall.log)"
+	fail "apt did not reinstall them (see $work/reinstall.log)"
 fi
 check "dpkg status after the reinstall" \
 	"panel-dkms=ii paneld=ii panelctl=ii padwave=ii libpanel-client0=ii libpanel-client-dev=ii " "$(states)"
