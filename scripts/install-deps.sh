@@ -13,7 +13,7 @@ packages=(
 	clang-format clang-tidy cppcheck clang libclang-rt-14-dev python3 ccache
 	libevdev-dev libasio-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
 	libevdev-dev:armhf
-	libcpp-httplib-dev chromium
+	libboost-dev chromium
 )
 
 # The board's programs link Debian's armhf libraries (libevdev-dev:armhf);
