@@ -419,7 +419,8 @@ TEST(HttpServer, AtTheConnectionLimitTheLongestWaitingMakesRoom)
     EXPECT_EQ(status_of(s.port(), get("/", s.port())), 200);
     idle.front()->read();
     EXPECT_TRUE(idle.front()->closed()) << "the oldest idle connection stays";
-    EXPECT_EQ(s.connections(), 7u);
+    idle[1]->send(get("/", s.port()));
+    EXPECT_EQ(idle[1]->status(), 200) << "a younger one was closed";
 }
 
 // Measured, not judged: a page load (the three files and the stream's first
