@@ -22,10 +22,9 @@ constexpr std::string_view kBusy = "HTTP/1.1 503 Service Unavailable\r\n"
 
 } // namespace
 
-HttpServer::HttpServer(net::io_context &io, int port, const Limits &limits, Hub &hub,
-                       Router router)
-    : acceptor_(io), retry_(io),
-      context_{limits, hub, std::move(router), Connections(limits.connections)}
+HttpServer::HttpServer(net::io_context &io, int port, const Limits &limits, Hub &hub, Router router)
+    : acceptor_(io),
+      retry_(io), context_{limits, hub, std::move(router), Connections(limits.connections)}
 {
     static_assert(kBusy.size() - kBusy.find("\r\n\r\n") - 4 == 51);
     const tcp::endpoint at(net::ip::make_address_v4("127.0.0.1"),
@@ -56,8 +55,9 @@ void HttpServer::stop()
 
 void HttpServer::accept()
 {
-    acceptor_.async_accept(
-        [this](boost::system::error_code ec, tcp::socket socket) { on_accept(ec, std::move(socket)); });
+    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+        on_accept(ec, std::move(socket));
+    });
 }
 
 void HttpServer::on_accept(boost::system::error_code ec, tcp::socket socket)

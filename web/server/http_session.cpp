@@ -20,8 +20,8 @@ constexpr auto kLinger = 2s;
 
 bool digits(beast::string_view text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -48,8 +48,7 @@ std::optional<std::string> header_fault(const Request &request)
 }
 
 HttpSession::HttpSession(net::ip::tcp::socket socket, ServerContext &context)
-    : stream_(std::move(socket)), context_(context),
-      registered_(context.connections.add(this))
+    : stream_(std::move(socket)), context_(context), registered_(context.connections.add(this))
 {
 }
 
@@ -70,10 +69,9 @@ void HttpSession::read_header()
     waiting = true;
     waiting_since = std::chrono::steady_clock::now();
     stream_.expires_after(context_.limits.header_time);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                self->on_header(ec);
-                            });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
 }
 
 void HttpSession::on_header(beast::error_code ec)

@@ -16,8 +16,7 @@ void Hub::publish(json message)
     const std::string type = message.value("t", "");
     if (type == "key")
         message["n"] = next_key_++;
-    const std::string text =
-        event(message.dump(-1, ' ', false, json::error_handler_t::replace));
+    const std::string text = event(message.dump(-1, ' ', false, json::error_handler_t::replace));
     if (type == "board")
         board_ = text;
     else if (type == "status" || type == "hello")

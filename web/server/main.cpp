@@ -74,28 +74,34 @@ int serve(int argc, char **argv)
     panel::web::AgentLink link(
         settings.agent, std::chrono::seconds(settings.connect_timeout),
         {.message = [&](const json &m) { net::post(io, [&hub, m] { hub.publish(m); }); },
-         .ready = [&] { net::post(io, [&] {
-                      hub.publish({{"t", "board"}, {"state", "running"}});
-                      std::printf("panel page: http://127.0.0.1:%d/\n", settings.port);
-                      std::fflush(stdout);
-                      board_up = true;
-                      if (!settings.quit_after)
-                          return;
-                      quit_timer.expires_after(std::chrono::seconds(*settings.quit_after));
-                      quit_timer.async_wait([&](boost::system::error_code ec) {
-                          if (!ec)
-                              link.send({{"do", "quit"}});
-                      });
-                  }); },
-         .closed = [&](const std::string &why) { net::post(io, [&, why] {
-                       json message = {{"t", "board"}, {"state", "stopped"}};
-                       if (!why.empty()) {
-                           message["text"] = why;
-                           std::fprintf(stderr, "panel-web: %s\n", why.c_str());
-                       }
-                       hub.publish(message);
-                       stop();
-                   }); }});
+         .ready =
+             [&] {
+                 net::post(io, [&] {
+                     hub.publish({{"t", "board"}, {"state", "running"}});
+                     std::printf("panel page: http://127.0.0.1:%d/\n", settings.port);
+                     std::fflush(stdout);
+                     board_up = true;
+                     if (!settings.quit_after)
+                         return;
+                     quit_timer.expires_after(std::chrono::seconds(*settings.quit_after));
+                     quit_timer.async_wait([&](boost::system::error_code ec) {
+                         if (!ec)
+                             link.send({{"do", "quit"}});
+                     });
+                 });
+             },
+         .closed =
+             [&](const std::string &why) {
+                 net::post(io, [&, why] {
+                     json message = {{"t", "board"}, {"state", "stopped"}};
+                     if (!why.empty()) {
+                         message["text"] = why;
+                         std::fprintf(stderr, "panel-web: %s\n", why.c_str());
+                     }
+                     hub.publish(message);
+                     stop();
+                 });
+             }});
 
     const panel::web::RouteContext routes{
         settings.port, panel::web::load_page(settings.root),

@@ -46,7 +46,9 @@ Settings parse_settings(int argc, char **argv)
         if (i + 1 >= argc)
             usage_error("unknown or incomplete argument '" + arg + "'");
         const char *value = argv[++i];
-        auto seconds = [&](long high) { return std::chrono::seconds(number_arg(arg, value, 1, high)); };
+        auto seconds = [&](long high) {
+            return std::chrono::seconds(number_arg(arg, value, 1, high));
+        };
         if (arg == "--agent")
             s.agent = value;
         else if (arg == "--port")

@@ -37,8 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"button", R"({"key":"B","down":false})", R"({"do":"button","key":"B","down":false})"},
         Case{"button", R"({"key":"C","down":true})", nullptr},
         Case{"button", R"({"key":"K","down":1})", nullptr},
-        Case{"button", R"({"key":"K"})", nullptr},
-        Case{"button", R"(["K",true])", nullptr},
+        Case{"button", R"({"key":"K"})", nullptr}, Case{"button", R"(["K",true])", nullptr},
         Case{"turn", R"({"encoder":0,"steps":1})", R"({"do":"turn","encoder":0,"steps":1})"},
         Case{"turn", R"({"encoder":7,"steps":-32})", R"({"do":"turn","encoder":7,"steps":-32})"},
         Case{"turn", R"({"encoder":7,"steps":32})", R"({"do":"turn","encoder":7,"steps":32})"},
@@ -57,7 +56,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"turn", R"({"encoder":2,"steps":1e1})", nullptr},
         Case{"turn", R"({"encoder":"2","steps":1})", nullptr},
         Case{"turn", R"({"encoder":2,"steps":true})", nullptr},
-        Case{"turn", R"({"encoder":2})", nullptr},
-        Case{"turn", "not json", nullptr}));
+        Case{"turn", R"({"encoder":2})", nullptr}, Case{"turn", "not json", nullptr}));
 
 } // namespace

@@ -126,9 +126,9 @@ std::string get(std::string_view target, int port, std::string_view extra = {})
 std::string post(std::string_view target, int port, std::string_view body,
                  std::string_view extra = {})
 {
-    return "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-           std::to_string(port) + "\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + std::string(extra) + "\r\n" + std::string(body);
+    return "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n" + std::string(extra) + "\r\n" + std::string(body);
 }
 
 // The server on a free port, on a thread of its own, with the page's real
@@ -202,8 +202,8 @@ TEST(HttpServer, RefusesAmbiguousHeaders)
     const int p = s.port();
     const std::string host = "Host: 127.0.0.1:" + std::to_string(p) + "\r\n";
     const std::string body = R"({"key":"K","down":true})";
-    const std::string start = "POST /api/button HTTP/1.1\r\n" + host +
-                              "Content-Type: application/json\r\n";
+    const std::string start =
+        "POST /api/button HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n";
     const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
     struct Case {
         std::string name, request;
@@ -217,8 +217,8 @@ TEST(HttpServer, RefusesAmbiguousHeaders)
         {"Content-Length and chunked",
          start + length + "Transfer-Encoding: chunked\r\n\r\n17\r\n" + body + "\r\n0\r\n\r\n", 400},
         {"two Host", "GET / HTTP/1.1\r\n" + host + host + "\r\n", 400},
-        {"two Host, another first",
-         "GET / HTTP/1.1\r\nHost: evil.example\r\n" + host + "\r\n", 400},
+        {"two Host, another first", "GET / HTTP/1.1\r\nHost: evil.example\r\n" + host + "\r\n",
+         400},
         {"no Host", "GET / HTTP/1.1\r\n\r\n", 403},
         {"not HTTP", "GET / SPDY/9\r\n" + host + "\r\n", 400},
         {"a header of 9 KiB", get("/", p, "X-Pad: " + std::string(9 * 1024, 'x') + "\r\n"), 431},
@@ -460,9 +460,8 @@ TEST(HttpServer, PageLoadUnderIdleAndTricklingClients)
     Client events(p);
     events.send(get("/events", p, "Sec-Fetch-Site: same-origin\r\n"));
     const std::string first = events.read(R"("state":"running")");
-    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              start)
-                        .count();
+    const auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     done = true;
     trickle.join();
     EXPECT_NE(first.find(R"("state":"running")"), std::string::npos);
