@@ -44,7 +44,7 @@ private:
     std::list<Connection *>::iterator registered_;
     boost::asio::steady_timer send_deadline_, idle_;
     std::string queued_, writing_;
-    char scratch_[256];
+    char scratch_[256]{};
     bool finishing_ = false, closed_ = false;
 };
 

@@ -50,7 +50,7 @@ private:
     boost::beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<Response> response_;
-    char scratch_[512];
+    char scratch_[512]{};
 };
 
 // Why a request's header is refused though the parser took it: a second

@@ -1,5 +1,6 @@
 #include "routes.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -54,8 +55,8 @@ Reply route(const RouteContext &context, const Request &request)
         return refusal(http::status::forbidden,
                        "requests are taken only from this server's own page");
 
-    const std::string_view target = request.target();
-    const std::string path(target.substr(0, target.find('?')));
+    const auto target = request.target();
+    const std::string path(target.data(), std::min(target.size(), target.find('?')));
     const bool read = request.method() == http::verb::get || request.method() == http::verb::head;
 
     if (auto file = context.page.find(path); file != context.page.end()) {

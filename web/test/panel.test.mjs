@@ -473,6 +473,8 @@ try {
     board.stdin.write("exit\n");
     await page.waitForSelector('#board-state[data-state="stopped"], #board-state[data-state="lost"]',
       { timeout: EVENT_MS });
+    const said = await page.$eval("#board-state", (e) => e.textContent);
+    assert(/^The board (has stopped|is powering off)\.$/.test(said), `the page says: ${said}`);
     const [code] = await boardExit;
     const [serverCode] = await serverExit;
     assert(code === 0, `run-board.sh exited ${code} (verdict: ${out}/verdict.log)`);

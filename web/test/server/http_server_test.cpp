@@ -221,7 +221,8 @@ TEST(HttpServer, RefusesAmbiguousHeaders)
          400},
         {"no Host", "GET / HTTP/1.1\r\n\r\n", 403},
         {"not HTTP", "GET / SPDY/9\r\n" + host + "\r\n", 400},
-        {"a header of 9 KiB", get("/", p, "X-Pad: " + std::string(9 * 1024, 'x') + "\r\n"), 431},
+        {"a header of 9 KiB",
+         get("/", p, "X-Pad: " + std::string(std::size_t{9} * 1024, 'x') + "\r\n"), 431},
         {"a body of 2 KiB", post("/api/button", p, std::string(2048, ' ')), 413},
     };
     for (const auto &c : cases)
@@ -361,7 +362,7 @@ TEST(HttpServer, AStreamSlotIsFreeAsSoonAsItsPageGoes)
 TEST(HttpServer, AStreamThatDoesNotReadIsDropped)
 {
     panel::web::Limits limits;
-    limits.stream_queue = 64 * 1024;
+    limits.stream_queue = std::size_t{64} * 1024;
     Server s(limits);
     Client idle(s.port());
     int small = 4096;
@@ -432,9 +433,11 @@ TEST(HttpServer, PageLoadUnderIdleAndTricklingClients)
     const int p = s.port();
     s.publish({{"t", "board"}, {"state", "running"}});
     std::vector<std::unique_ptr<Client>> idle;
+    idle.reserve(200);
     for (int i = 0; i < 200; ++i)
         idle.push_back(std::make_unique<Client>(p));
     std::vector<std::unique_ptr<Client>> slow;
+    slow.reserve(10);
     for (int i = 0; i < 10; ++i)
         slow.push_back(std::make_unique<Client>(p));
     std::atomic<bool> done{false};
