@@ -465,6 +465,32 @@ try {
     assert(/server was restarted/.test(said), `messages: ${said}`);
   });
 
+  await check("a page loads while 200 clients sit idle and 10 send a byte a second", async () => {
+    const idle = [], slow = [];
+    const connected = (s) => once(s, "connect");
+    for (let i = 0; i < 200; i++) idle.push(net.connect(port, "127.0.0.1"));
+    for (let i = 0; i < 10; i++) slow.push(net.connect(port, "127.0.0.1"));
+    const all = [...idle, ...slow];
+    all.forEach((s) => s.on("error", () => {}));
+    await Promise.all(all.map(connected));
+    const request = `GET / HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`;
+    let sent = 0;
+    const trickle = setInterval(() => { slow.forEach((s) => s.write(request[sent % request.length])); sent++; }, 1000);
+    const late = await browser.newPage();
+    try {
+      await new Promise((resolve) => setTimeout(resolve, 2000)); // the trickle is under way
+      const start = performance.now();
+      await late.goto(`http://127.0.0.1:${port}/`);
+      await late.waitForSelector('#board-state[data-state="running"]', { timeout: EVENT_MS });
+      const ms = performance.now() - start;
+      console.log(`# page load to "running" with 200 idle and 10 trickling clients: ${ms.toFixed(0)} ms`);
+    } finally {
+      clearInterval(trickle);
+      all.forEach((s) => s.destroy());
+      await late.close();
+    }
+  });
+
   await check("no script errors on the page", async () => {
     assert(pageErrors.length === 0, pageErrors.join("; "));
   });

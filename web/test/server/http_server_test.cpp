@@ -162,10 +162,11 @@ public:
         net::post(io_, [&task] { task(); });
         return done.get();
     }
-    void publish(const json &message)
+    void publish(const json &message, int times = 1)
     {
         on_loop([&] {
-            hub_.publish(message);
+            for (int i = 0; i < times; ++i)
+                hub_.publish(message);
             return 0;
         });
     }
@@ -368,10 +369,10 @@ TEST(HttpServer, AStreamThatDoesNotReadIsDropped)
     int small = 4096;
     setsockopt(idle.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
     idle.send(get("/events", s.port()));
+    ASSERT_NE(idle.read(R"("t":"stream")").find(R"("t":"stream")"), std::string::npos);
     const json frame = {{"t", "frame"}, {"value", "0x1"}, {"wave", std::string(2000, 'w')}};
     // 4 MB: far beyond the queue and both sockets' buffers.
-    for (int i = 0; i < 2000; ++i)
-        s.publish(frame);
+    s.publish(frame, 2000);
     const std::string text = idle.read();
     EXPECT_TRUE(idle.closed());
     EXPECT_LT(text.size(), 1000000u) << "the stream was not bounded";
