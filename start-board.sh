@@ -99,18 +99,23 @@ interactive=0
 [ -t 0 ] && [ -t 1 ] && [ -z "$serve_for" ] && interactive=1
 web=''
 if [ $interactive -eq 1 ] || [ -n "$serve_for" ]; then
-	if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-		printf 'start-board: port %s on 127.0.0.1 is taken: choose another with --port\n' "$port" >&2
-		exit 1
-	fi
 	say "the page's server"
 	"$top/web/build.sh"
 	mkdir -p "$out"
 	server=(build/web/panel-web --agent "$out/agent.sock" --port "$port" --root web/page)
 	[ -n "$serve_for" ] && server+=(--quit-after "$serve_for")
-	"${server[@]}" 2>>"$out/web.log" &
+	"${server[@]}" 2>"$out/web.log" &
 	web=$!
 	trap 'kill "$web" 2>/dev/null || true' EXIT
+	# The server takes its port alone or ends at once, saying why.
+	until grep -q '^panel-web: listening on ' "$out/web.log" || ! kill -0 "$web" 2>/dev/null; do
+		sleep 0.1
+	done
+	if ! grep -q '^panel-web: listening on ' "$out/web.log"; then
+		printf 'start-board: the page cannot be served: %s\n' "$(tail -n 1 "$out/web.log")" >&2
+		! grep -q ' is in use ' "$out/web.log" || echo 'start-board: choose another with --port' >&2
+		exit 1
+	fi
 	args+=(--agent "$out/agent.sock")
 fi
 if [ $interactive -eq 1 ]; then

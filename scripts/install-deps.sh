@@ -19,7 +19,7 @@ packages=(
 	clang-format clang-tidy cppcheck clang libclang-rt-14-dev python3 ccache
 	libevdev-dev libasio-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
 	libevdev-dev:armhf
-	libcpp-httplib-dev chromium
+	libboost-dev chromium
 	debhelper dh-dkms lintian debootstrap pkgconf:armhf libtomlplusplus-dev:armhf
 	libsystemd-dev libsystemd-dev:armhf dpkg-dev pkgconf debian-archive-keyring
 )

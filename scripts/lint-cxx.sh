@@ -75,13 +75,17 @@ compile_dbs() {
 		-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		-DPANEL_FUZZ=ON -DPANEL_BENCH_PCH=OFF >"$work/fuzz-configure.log" 2>&1 ||
 		{ cat "$work/fuzz-configure.log"; return 1; }
+	# The page's server builds on its own (Boost, its tests' include path).
+	cmake -S web -B "$work/web" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+		-DCMAKE_BUILD_TYPE=Debug >"$work/web-configure.log" 2>&1 ||
+		{ cat "$work/web-configure.log"; return 1; }
 	# One database: each file once (the host bench's entry first), plus plain
 	# C++20 entries for sources no build lists.
 	python3 - "$top" "$work" "${files[@]}" <<'EOF'
 import json, os, shlex, sys
 top, work, files = sys.argv[1], sys.argv[2], sys.argv[3:]
 seen, merged = set(), []
-for db in ("host", "programs", "fuzz"):
+for db in ("host", "programs", "fuzz", "web"):
     for e in json.load(open(os.path.join(work, db, "compile_commands.json"))):
         path = os.path.realpath(os.path.join(e["directory"], e["file"]))
         if not path.endswith(".cpp") or path in seen:

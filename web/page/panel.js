@@ -1,5 +1,7 @@
 // The virtual front panel: draws what the board reports over /events and
-// sends presses and turns to /api/button and /api/turn.
+// sends presses and turns to /api/button and /api/turn. The stream is read
+// with fetch, so that a refusal's reason can be shown, and opened again
+// with a growing pause whenever it is refused or ends.
 "use strict";
 
 const ENCODERS = 8;
@@ -8,6 +10,8 @@ const LCD_BIT = 8;
 const MAX_RECORDS = 200;
 const MAX_LOG = 50;
 const DRAG_DEGREES_PER_DETENT = 30;
+const RETRY_FIRST_MS = 500;
+const RETRY_MAX_MS = 8000;
 const PADS = { latch: 143, clock: 144, data: 130 };
 
 const $ = (id) => document.getElementById(id);
@@ -91,17 +95,27 @@ function setUpEncoder(index) {
   const mark = node.querySelector(".mark");
   const count = node.querySelector(".encoder-count");
   knob.dataset.encoder = String(index);
-  knob.setAttribute("aria-label",
-    `Encoder ${index} (records ${code}): arrow keys turn it one detent`);
+  knob.setAttribute("aria-label", `Encoder ${index} (records ${code})`);
+  knob.setAttribute("aria-roledescription", "rotary encoder");
   node.querySelector(".encoder-name").textContent = `Encoder ${index} · ${code}`;
   let position = 0;
 
+  // An encoder has no end stops: its value is the detents turned since the
+  // page opened, clockwise counted up.
+  const show = () => {
+    count.textContent = String(position);
+    knob.setAttribute("aria-valuenow", String(position));
+    knob.setAttribute("aria-valuetext",
+      `${position} ${Math.abs(position) === 1 ? "detent" : "detents"}` +
+      (position === 0 ? "" : position > 0 ? " clockwise" : " anticlockwise"));
+    mark.style.transform = `rotate(${position * DRAG_DEGREES_PER_DETENT}deg)`;
+  };
   const turn = (steps) => {
     position += steps;
-    count.textContent = String(position);
-    mark.style.transform = `rotate(${position * DRAG_DEGREES_PER_DETENT}deg)`;
+    show();
     command("turn", { encoder: index, steps });
   };
+  show();
 
   knob.addEventListener("keydown", (e) => {
     const steps = { ArrowRight: 1, ArrowUp: 1, ArrowLeft: -1, ArrowDown: -1 }[e.key];
@@ -143,6 +157,7 @@ function setUpEncoder(index) {
     }
   });
   const end = () => { lastAngle = null; };
+  knob.addEventListener("lostpointercapture", end);
   knob.addEventListener("pointerup", end);
   knob.addEventListener("pointercancel", end);
   $("encoders").append(node);
@@ -212,15 +227,63 @@ function drawWave(frame) {
 }
 
 // ---------------------------------------------------------------- records
-function addRecord(message) {
-  const item = document.createElement("li");
-  item.dataset.code = message.code;
-  item.dataset.value = String(message.value);
-  item.textContent = message.text;
+// The server numbers the records it passes on; a page that opens the stream
+// again is sent the latest ones again, and shows only those it lacks.
+let serverInstance = null;
+let lastRecord = 0;
+
+function appendRecordItem(item) {
   const list = $("records");
   list.append(item);
   while (list.children.length > MAX_RECORDS) list.firstElementChild.remove();
   list.scrollTop = list.scrollHeight;
+}
+
+function addRecord(message) {
+  if (message.n <= lastRecord) return;
+  if (message.n > lastRecord + 1) recordsMissed(message.n - lastRecord - 1);
+  lastRecord = message.n;
+  const item = document.createElement("li");
+  item.dataset.code = message.code;
+  item.dataset.value = String(message.value);
+  item.dataset.n = String(message.n);
+  const number = document.createElement("span");
+  number.className = "n";
+  number.textContent = String(message.n);
+  const text = document.createElement("span");
+  text.textContent = message.text;
+  item.append(number, text);
+  appendRecordItem(item);
+}
+
+function recordsMissed(count) {
+  const text = `${count} key ${count === 1 ? "record was" : "records were"} read on the board ` +
+    "while this page was not receiving; not shown";
+  const item = document.createElement("li");
+  item.className = "missed";
+  item.dataset.missed = String(count);
+  item.textContent = text;
+  appendRecordItem(item);
+  log(`${text}.`, true);
+}
+
+// The first message of every stream: which count of records the server
+// keeps, and the number of the first record it sends.
+function streamOpened(message) {
+  if (["lost", "refused", "connecting"].includes($("board-state").dataset.state)) {
+    boardState("connecting", "Connected to the page's server; waiting for the board…");
+  }
+  if (message.instance !== serverInstance) {
+    if (serverInstance !== null) {
+      log("The page's server was restarted: records read on the board while it was away " +
+        "are not shown.");
+    }
+    serverInstance = message.instance;
+    lastRecord = message.from - 1;
+  } else if (message.from - 1 > lastRecord) {
+    recordsMissed(message.from - 1 - lastRecord);
+    lastRecord = message.from - 1;
+  }
 }
 
 // ------------------------------------------------------------------ board
@@ -232,9 +295,12 @@ function boardState(state, text) {
 
 function onMessage(message) {
   switch (message.t) {
+    case "stream":
+      streamOpened(message);
+      break;
     case "board":
       if (message.state === "running") boardState("running", "The board is running.");
-      else boardState("stopped", `The board has stopped${message.text ? `: ${message.text}` : "."}`);
+      else boardState("stopped", `The board has stopped${message.text ? `: ${message.text}.` : "."}`);
       break;
     case "hello":
     case "status": {
@@ -263,21 +329,66 @@ function onMessage(message) {
   }
 }
 
-function connect() {
-  const events = new EventSource("/events");
-  events.onmessage = (e) => {
-    try {
-      onMessage(JSON.parse(e.data));
-    } catch (err) {
-      log(`unreadable message: ${err.message}`, true);
+// ----------------------------------------------------------------- stream
+let retryMs = RETRY_FIRST_MS;
+
+// Reads the event stream's "data:" lines until it ends.
+async function readEvents(body) {
+  const reader = body.pipeThrough(new TextDecoderStream()).getReader();
+  let text = "";
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return;
+    text += value;
+    let end;
+    while ((end = text.indexOf("\n\n")) >= 0) {
+      const event = text.slice(0, end);
+      text = text.slice(end + 2);
+      const data = event.split("\n").filter((l) => l.startsWith("data:"))
+        .map((l) => l.slice(5).trimStart()).join("\n");
+      if (!data) continue;
+      retryMs = RETRY_FIRST_MS;
+      try {
+        onMessage(JSON.parse(data));
+      } catch (err) {
+        log(`unreadable message: ${err.message}`, true);
+      }
     }
-  };
-  events.onerror = () => {
-    if ($("board-state").dataset.state !== "stopped") {
-      boardState("lost", "No connection to the host server: the board has stopped " +
-        "or the server ended. Retrying…");
+  }
+}
+
+// Why the stream could not be had, as the user can act on it.
+async function refusedBecause(res) {
+  const reply = await res.json().catch(() => ({}));
+  const reason = reply.error ?? `status ${res.status}`;
+  if (res.status === 503) {
+    return ["refused", `The page's server turned this page away: ${reason}. ` +
+      "Close another page of the panel"];
+  }
+  return ["refused", `The page's server refused the stream: ${reason}`];
+}
+
+async function connect() {
+  let state, text;
+  try {
+    const res = await fetch("/events", { cache: "no-store" });
+    if (res.ok) {
+      await readEvents(res.body).catch(() => {});
+      [state, text] = ["lost", "The stream from the page's server ended"];
+    } else {
+      [state, text] = await refusedBecause(res);
     }
-  };
+  } catch (err) {
+    [state, text] = ["lost", "The page's server does not answer: it has ended or is not " +
+      "started"];
+  }
+  const wait = retryMs;
+  retryMs = Math.min(retryMs * 2, RETRY_MAX_MS);
+  // A board that stopped stays shown as stopped; its server ends with it.
+  if ($("board-state").dataset.state !== "stopped") {
+    boardState(state, `${text}. Trying again in ${Math.ceil(wait / 1000)} s…`);
+  }
+  setTimeout(connect, wait);
 }
 
 document.querySelectorAll(".push").forEach(setUpButton);

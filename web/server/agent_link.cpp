@@ -15,6 +15,8 @@ namespace {
 // A frame with its waveform is a few kilobytes; nothing the agent sends
 // comes near this.
 constexpr std::size_t kMaxLine = 1 << 20;
+// How long the rest of a command line may take once part of it is sent.
+constexpr int kFinishLineMs = 1000;
 
 int connect_unix(const std::string &path)
 {
@@ -71,11 +73,20 @@ bool AgentLink::send(const nlohmann::json &command)
     int fd = fd_.load();
     if (fd < 0)
         return false;
+    // Called on the server's event loop: a board that does not take its
+    // commands refuses them rather than hold up every connection. A line
+    // begun is finished, within a bound, so the agent never sees half of it.
     std::string_view rest = line;
+    int flags = MSG_NOSIGNAL | MSG_DONTWAIT;
     while (!rest.empty()) {
-        ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, rest.data(), rest.size(), flags);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN && rest.size() < line.size()) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, kFinishLineMs) == 1)
+                continue;
+        }
         if (n <= 0)
             return false;
         rest.remove_prefix(static_cast<std::size_t>(n));
@@ -111,7 +122,7 @@ void AgentLink::serve(int fd)
     std::string input;
     std::array<char, 65536> buf;
     bool greeted = false, overlong = false;
-    std::string why = "the board stopped";
+    std::string why; // none: the board ended the line
     for (;;) {
         ssize_t n = recv(fd, buf.data(), buf.size(), 0);
         if (n < 0 && errno == EINTR)

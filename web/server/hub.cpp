@@ -4,53 +4,19 @@
 
 namespace panel::web {
 
-std::optional<std::string> Subscription::next(std::chrono::milliseconds timeout)
+using json = nlohmann::json;
+
+Hub::Hub(std::size_t max_streams, std::string instance)
+    : max_streams_(max_streams), instance_(std::move(instance))
 {
-    std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, timeout, [this] { return closed_ || !queue_.empty(); });
-    if (closed_ || queue_.empty())
-        return std::nullopt;
-    std::string message = std::move(queue_.front());
-    queue_.pop_front();
-    return message;
 }
 
-bool Subscription::closed() const
+void Hub::publish(json message)
 {
-    std::lock_guard lock(mutex_);
-    return closed_;
-}
-
-void Subscription::push(const std::string &message)
-{
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_)
-            return;
-        if (queue_.size() >= max_queued_) {
-            closed_ = true;
-            queue_.clear();
-        } else {
-            queue_.push_back(message);
-        }
-    }
-    ready_.notify_all();
-}
-
-void Subscription::close()
-{
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-    }
-    ready_.notify_all();
-}
-
-void Hub::publish(const nlohmann::json &message)
-{
-    const std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string type = message.value("t", "");
-    std::lock_guard lock(mutex_);
+    if (type == "key")
+        message["n"] = next_key_++;
+    const std::string text = event(message.dump(-1, ' ', false, json::error_handler_t::replace));
     if (type == "board")
         board_ = text;
     else if (type == "status" || type == "hello")
@@ -62,46 +28,45 @@ void Hub::publish(const nlohmann::json &message)
         if (keys_.size() > kRecentKeys)
             keys_.pop_front();
     }
-    for (const auto &stream : streams_)
-        stream->push(text);
+    // A sink may leave while it is handed the message.
+    const auto sinks = sinks_;
+    for (const auto &sink : sinks)
+        sink->deliver(text);
 }
 
-std::vector<std::string> Hub::snapshot() const
+std::string Hub::greeting() const
 {
-    std::vector<std::string> messages;
+    const json hello = {{"t", "stream"},
+                        {"instance", instance_},
+                        {"from", next_key_ - keys_.size()},
+                        {"streams", max_streams_}};
+    std::string text = event(hello.dump());
     for (const auto *item : {&board_, &status_, &frame_})
         if (*item)
-            messages.push_back(**item);
-    messages.insert(messages.end(), keys_.begin(), keys_.end());
-    return messages;
+            text += **item;
+    for (const auto &key : keys_)
+        text += key;
+    return text;
 }
 
-std::shared_ptr<Subscription> Hub::subscribe()
+bool Hub::join(const std::shared_ptr<EventSink> &sink)
 {
-    std::lock_guard lock(mutex_);
-    std::erase_if(streams_, [](const auto &s) { return s->closed(); });
-    if (streams_.size() >= max_streams_)
-        return nullptr;
-    auto stream = std::make_shared<Subscription>(max_queued_);
-    for (const auto &message : snapshot())
-        stream->push(message);
-    streams_.push_back(stream);
-    return stream;
+    if (full())
+        return false;
+    sinks_.push_back(sink);
+    return true;
 }
 
-void Hub::unsubscribe(const std::shared_ptr<Subscription> &subscription)
+void Hub::leave(const EventSink *sink)
 {
-    std::lock_guard lock(mutex_);
-    subscription->close();
-    std::erase(streams_, subscription);
+    std::erase_if(sinks_, [sink](const auto &s) { return s.get() == sink; });
 }
 
-void Hub::close_all()
+void Hub::finish_all()
 {
-    std::lock_guard lock(mutex_);
-    for (const auto &stream : streams_)
-        stream->close();
-    streams_.clear();
+    const auto sinks = sinks_;
+    for (const auto &sink : sinks)
+        sink->finish();
 }
 
 } // namespace panel::web

@@ -1,14 +1,20 @@
 // Fans the agent's messages out to the page's event streams, and keeps what
 // a page that connects later needs first: whether the board runs, the key
-// source, the last frame and the latest key records.
+// source, the last frame and the latest key records. Used from the server's
+// one thread only.
+//
+// Every key record gets a number, counted from 1 by this server (its
+// "instance" names the count); a stream starts with
+//   {"t":"stream","instance":"...","from":N,"streams":M}
+// where N is the number of the first record that follows (or of the next
+// one, when none is kept), so a page that connects again can tell the
+// records it has from new ones and count those it missed.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,56 +23,44 @@
 
 namespace panel::web {
 
-// One event stream's queue. A stream that falls too far behind is closed
-// rather than left to grow.
-class Subscription {
+// One open stream, as the hub sees it.
+class EventSink {
 public:
-    explicit Subscription(std::size_t max_queued) : max_queued_(max_queued) {}
-    // The next message; nullopt after the timeout (a keep-alive is due) or
-    // once closed (then closed() is true).
-    std::optional<std::string> next(std::chrono::milliseconds timeout);
-    bool closed() const;
-
-private:
-    friend class Hub;
-    void push(const std::string &message);
-    void close();
-
-    mutable std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::string> queue_;
-    std::size_t max_queued_;
-    bool closed_ = false;
+    virtual ~EventSink() = default;
+    // One event, as it goes on the wire ("data: ...\n\n").
+    virtual void deliver(const std::string &event) = 0;
+    // The server is stopping: end once what is queued is sent.
+    virtual void finish() = 0;
 };
 
 class Hub {
 public:
     static constexpr std::size_t kRecentKeys = 32;
 
-    Hub(std::size_t max_streams, std::size_t max_queued)
-        : max_streams_(max_streams), max_queued_(max_queued)
-    {
-    }
+    Hub(std::size_t max_streams, std::string instance);
 
     // A message of the agent, or one of the server's own ({"t":"board"}).
-    void publish(const nlohmann::json &message);
+    void publish(nlohmann::json message);
 
-    // A new stream, primed with the current state; nullptr when the streams
-    // are all taken.
-    std::shared_ptr<Subscription> subscribe();
-    void unsubscribe(const std::shared_ptr<Subscription> &subscription);
-    // Ends every stream (the server is stopping).
-    void close_all();
+    bool full() const { return sinks_.size() >= max_streams_; }
+    std::size_t max_streams() const { return max_streams_; }
+    // What a new stream sends first: the stream's own message and the
+    // current state. join() then adds the sink (false when full).
+    std::string greeting() const;
+    bool join(const std::shared_ptr<EventSink> &sink);
+    void leave(const EventSink *sink);
+    // Asks every stream to end.
+    void finish_all();
+
+    static std::string event(const std::string &data) { return "data: " + data + "\n\n"; }
 
 private:
-    std::vector<std::string> snapshot() const;
-
-    mutable std::mutex mutex_;
     std::size_t max_streams_;
-    std::size_t max_queued_;
-    std::vector<std::shared_ptr<Subscription>> streams_;
+    std::string instance_;
+    std::vector<std::shared_ptr<EventSink>> sinks_;
     std::optional<std::string> board_, status_, frame_;
     std::deque<std::string> keys_;
+    std::uint64_t next_key_ = 1;
 };
 
 } // namespace panel::web

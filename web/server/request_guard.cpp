@@ -17,4 +17,9 @@ bool origin_allowed(std::string_view origin, int port)
            host_allowed(origin.substr(scheme.size()), port);
 }
 
+bool fetch_site_allowed(std::string_view fetch_site)
+{
+    return fetch_site.empty() || fetch_site == "same-origin" || fetch_site == "none";
+}
+
 } // namespace panel::web

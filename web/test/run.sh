@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The panel page's browser tests: builds the host server, installs the test's
-# npm packages (npm ci, once per package-lock.json), and runs
+# The panel page's tests: builds the host server and runs its unit tests
+# (panel-web-test: sockets on 127.0.0.1, no board), installs the browser
+# test's npm packages (npm ci, once per package-lock.json), and runs
 # panel.test.mjs against one boot of the virtual board.
 #
 #   web/test/run.sh [KERNEL]     (default 6.1; the kernel, its modules and the
@@ -13,6 +14,7 @@ kernel=${1:-6.1}
 cd "$top"
 
 "$top/web/build.sh"
+build/web/panel-web-test --gtest_brief=1
 
 # node_modules is kept while the lock file is unchanged, and a copy of it
 # under the lock file's key in the cache serves any checkout (a fresh clone
