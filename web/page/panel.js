@@ -306,7 +306,6 @@ function onMessage(message) {
     case "status": {
       const source = {
         service: "through the panel service (/run/panel/panel.sock)",
-        node: "read from the keypad node (/dev/tormel_keypad)",
       }[message.keys] ?? `none at the moment${message.text ? `: ${message.text}` : ""}`;
       $("key-source").dataset.keys = message.keys;
       $("key-source").textContent = `Key records: ${source}`;

@@ -221,7 +221,7 @@ try {
 
   await check("the page shows the board running and where key records come from", async () => {
     await page.waitForSelector('#board-state[data-state="running"]', { timeout: EVENT_MS });
-    await page.waitForSelector('#key-source[data-keys="node"], #key-source[data-keys="service"]',
+    await page.waitForSelector('#key-source[data-keys="service"]',
       { timeout: EVENT_MS });
   });
 
