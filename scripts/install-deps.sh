@@ -12,7 +12,7 @@ packages=(
 	qemu-system-arm qemu-user linux-source-6.1 linux-source-6.12
 	clang-format clang-tidy cppcheck clang libclang-rt-14-dev python3 ccache
 	libevdev-dev libasio-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
-	libevdev-dev:armhf
+	libevdev-dev:armhf libsystemd-dev
 	libcpp-httplib-dev chromium
 )
 
