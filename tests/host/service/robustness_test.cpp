@@ -104,7 +104,7 @@ protected:
         config_.max_line = 1024;
         service_ = std::make_unique<paneld::Service>(
             io_, config_, "", panel::client::KeypadNode(nodes_.keypad()),
-            panel::client::ShiftRegisterNode(nodes_.image()),
+            panel::client::ShiftRegisterNode(nodes_.image()), std::make_unique<NoDevice>(),
             [](const std::string &, const paneld::KeyMap &) {
                 return std::make_unique<NoDevice>();
             },
