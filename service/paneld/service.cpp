@@ -223,15 +223,15 @@ void Service::refuse(ClientSession::Socket socket)
 {
     const std::string limit = std::to_string(config_.max_clients);
     if (!refusing_)
-        Logger::warning("refusing clients: " + limit + " connected, the most socket.max_clients "
+        Logger::warning("refusing clients: " + limit +
+                        " connected, the most socket.max_clients "
                         "allows");
     refusing_ = true;
     // A new connection's socket buffer is empty: the line fits, and the
     // send never blocks.
     const std::string line = "{\"ok\":false,\"error\":\"too many clients: the service serves " +
                              limit + " at once (socket.max_clients); try again later\"}\n";
-    if (::send(socket.native_handle(), line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL) <
-        0) {
+    if (::send(socket.native_handle(), line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
         // The client has gone already; nothing to tell.
     }
     std::error_code ignored;

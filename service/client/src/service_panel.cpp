@@ -71,8 +71,8 @@ private:
 
     [[noreturn]] void fail(const char *name, const std::string &what) const
     {
-        throw ServiceError(std::string("the service sent a line whose \"") + name +
-                           "\" is not " + what + ": " + line_);
+        throw ServiceError(std::string("the service sent a line whose \"") + name + "\" is not " +
+                           what + ": " + line_);
     }
 
     std::string line_;
@@ -113,8 +113,7 @@ std::uint64_t ServicePanel::set_bits(std::uint64_t mask)
 
 std::uint64_t ServicePanel::clear_bits(std::uint64_t mask)
 {
-    return call(connection_, {{"request", "clear_bits"}, {"mask", mask}})
-        .whole("image", any_image);
+    return call(connection_, {{"request", "clear_bits"}, {"mask", mask}}).whole("image", any_image);
 }
 
 std::uint64_t ServicePanel::toggle_bits(std::uint64_t mask)

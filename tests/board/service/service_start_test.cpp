@@ -44,14 +44,13 @@ PANEL_TEST(service, a_start_that_fails_leaves_both_nodes_unopened)
         std::function<void()> after;
         std::string told;
     } starts[] = {
-        {"a plain file at the socket path", kSocket, "",
-         [] { std::ofstream(kSocket) << "data"; }, [] { ::unlink(kSocket); },
-         std::string(kSocket) + " exists and is not a socket"},
+        {"a plain file at the socket path", kSocket, "", [] { std::ofstream(kSocket) << "data"; },
+         [] { ::unlink(kSocket); }, std::string(kSocket) + " exists and is not a socket"},
         {"a socket folder that cannot be made", file + "/panel.sock", "",
          [file] { std::ofstream(file) << "data"; }, [file] { ::unlink(file.c_str()); },
          "make the socket's folder " + file},
-        {"a socket group that does not exist", kSocket, "group = \"no-such-group\"\n", [] {},
-         [] {}, "the socket group \"no-such-group\" does not exist"},
+        {"a socket group that does not exist", kSocket, "group = \"no-such-group\"\n", [] {}, [] {},
+         "the socket group \"no-such-group\" does not exist"},
         {"no /dev/uinput", kSocket, "",
          [] { REQUIRE_EQ(::rename("/dev/uinput", "/dev/uinput.away"), 0); },
          [] { REQUIRE_EQ(::rename("/dev/uinput.away", "/dev/uinput"), 0); },

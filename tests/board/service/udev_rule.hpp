@@ -15,8 +15,8 @@ extern const std::string_view kPackagedRules;
 
 struct UdevRule {
     struct Key {
-        std::string name;      // "KERNEL", "SUBSYSTEM", "ATTRS{phys}", "GROUP", ...
-        std::string op;        // "==", "!=", "=", "+="
+        std::string name; // "KERNEL", "SUBSYSTEM", "ATTRS{phys}", "GROUP", ...
+        std::string op;   // "==", "!=", "=", "+="
         std::string value;
     };
     int line = 0;

@@ -4,6 +4,8 @@
 // an exception of the JSON library, never a truncated value.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,11 +28,13 @@ using panel::client::ServicePanel;
 namespace {
 
 // A service of one connection that answers its first request line with
-// @lines, then waits for the client to go.
+// @lines (each ended with a newline), then waits for the client to go.
 class ScriptedService {
 public:
-    ScriptedService(const std::string &path, std::string lines) : lines_(std::move(lines))
+    ScriptedService(const std::string &path, const std::vector<std::string> &lines)
     {
+        for (const auto &line : lines)
+            lines_ += line + "\n";
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -71,14 +75,35 @@ private:
     std::thread thread_;
 };
 
-const std::string status_of =
-    R"("keypad_node":"/dev/tormel_keypad","shift_register_node":"/dev/tch74hc595",)"
-    R"("input_device":"/dev/input/event0","records":12,"clients":1,"subscribers":0,)"
-    R"("uptime_s":73.215)";
+// A status reply as the service sends it, with one field changed or taken
+// out.
+const nlohmann::ordered_json good_status = {{"ok", true},
+                                            {"request", "status"},
+                                            {"keypad_node", "/dev/tormel_keypad"},
+                                            {"shift_register_node", "/dev/tch74hc595"},
+                                            {"input_device", "/dev/input/event0"},
+                                            {"records", 12},
+                                            {"clients", 1},
+                                            {"subscribers", 0},
+                                            {"uptime_s", 73.215}};
+
+std::string status_with(const char *field, const nlohmann::json &value)
+{
+    auto reply = good_status;
+    reply[field] = value;
+    return reply.dump();
+}
+
+std::string status_without(const char *field)
+{
+    auto reply = good_status;
+    reply.erase(field);
+    return reply.dump();
+}
 
 struct BadLine {
     const char *what;
-    std::string lines; // what the service sends, newline-ended
+    std::vector<std::string> lines; // what the service sends
     std::function<void(ServicePanel &)> call;
 };
 
@@ -90,7 +115,7 @@ void set_bits(ServicePanel &panel) { panel.set_bits(1); }
 void next_key(ServicePanel &panel) { panel.next_key(1s); }
 void status(ServicePanel &panel) { panel.status(); }
 
-const std::string subscribed = "{\"ok\":true,\"request\":\"subscribe\"}\n";
+const std::string subscribed = R"({"ok":true,"request":"subscribe"})";
 
 class ClientContract : public testing::TestWithParam<BadLine> {};
 
@@ -103,7 +128,7 @@ TEST_P(ClientContract, ABadLineFromTheServiceIsAServiceError)
     ServicePanel panel(dir.socket());
     try {
         GetParam().call(panel);
-        ADD_FAILURE() << "accepted: " << GetParam().lines;
+        ADD_FAILURE() << "accepted: " << GetParam().lines.back();
     } catch (const ServiceError &error) {
         std::printf("  %s -> %s\n", GetParam().what, error.what());
     }
@@ -112,45 +137,29 @@ TEST_P(ClientContract, ABadLineFromTheServiceIsAServiceError)
 INSTANTIATE_TEST_SUITE_P(
     Lines, ClientContract,
     testing::Values(
-        BadLine{"ok not a boolean", "{\"ok\":\"yes\",\"image\":1}\n", get},
-        BadLine{"no ok", "{\"image\":1}\n", get},
-        BadLine{"not an object", "[1,2]\n", get},
-        BadLine{"no image", "{\"ok\":true}\n", get},
-        BadLine{"image a string", "{\"ok\":true,\"image\":\"0x10\"}\n", get},
-        BadLine{"image negative", "{\"ok\":true,\"image\":-1}\n", get},
-        BadLine{"image a fraction", "{\"ok\":true,\"image\":1.5}\n", set_bits},
-        BadLine{"error not a string", "{\"ok\":false,\"error\":5}\n", set_bits},
-        BadLine{"value past a byte", subscribed + R"({"event":"key","code":"K","value":300})" "\n",
+        BadLine{"ok not a boolean", {R"({"ok":"yes","image":1})"}, get},
+        BadLine{"no ok", {R"({"image":1})"}, get}, BadLine{"not an object", {"[1,2]"}, get},
+        BadLine{"no image", {R"({"ok":true})"}, get},
+        BadLine{"image a string", {R"({"ok":true,"image":"0x10"})"}, get},
+        BadLine{"image negative", {R"({"ok":true,"image":-1})"}, get},
+        BadLine{"image a fraction", {R"({"ok":true,"image":1.5})"}, set_bits},
+        BadLine{"error not a string", {R"({"ok":false,"error":5})"}, set_bits},
+        BadLine{"value past a byte",
+                {subscribed, R"({"event":"key","code":"K","value":300})"},
                 next_key},
-        BadLine{"value a string", subscribed + R"({"event":"key","code":"K","value":"1"})" "\n",
-                next_key},
-        BadLine{"value negative", subscribed + R"({"event":"key","code":"K","value":-1})" "\n",
-                next_key},
-        BadLine{"code a number", subscribed + R"({"event":"key","code":75,"value":1})" "\n",
-                next_key},
-        BadLine{"code two letters", subscribed + R"({"event":"key","code":"KK","value":1})" "\n",
-                next_key},
-        BadLine{"subscribe refused oddly", "{\"ok\":0}\n", next_key},
-        BadLine{"clients negative",
-                R"({"ok":true,)" + status_of.substr(0, status_of.find("\"clients\"")) +
-                    R"("clients":-1,"subscribers":0,"uptime_s":1})" "\n",
-                status},
-        BadLine{"subscribers past unsigned",
-                R"({"ok":true,)" + status_of.substr(0, status_of.find("\"subscribers\"")) +
-                    R"("subscribers":4294967296,"uptime_s":1})" "\n",
-                status},
-        BadLine{"records a string",
-                R"({"ok":true,"records":"many",)" + status_of.substr(status_of.find("\"clients\"")) +
-                    R"(,"keypad_node":"k","shift_register_node":"s","input_device":""})" "\n",
-                status},
-        BadLine{"uptime negative",
-                R"({"ok":true,)" + status_of.substr(0, status_of.find("\"uptime_s\"")) +
-                    R"("uptime_s":-3})" "\n",
-                status},
-        BadLine{"keypad_node missing",
-                R"({"ok":true,)" + status_of.substr(status_of.find("\"shift_register_node\"")) +
-                    "}\n",
-                status}),
+        BadLine{
+            "value a string", {subscribed, R"({"event":"key","code":"K","value":"1"})"}, next_key},
+        BadLine{
+            "value negative", {subscribed, R"({"event":"key","code":"K","value":-1})"}, next_key},
+        BadLine{"code a number", {subscribed, R"({"event":"key","code":75,"value":1})"}, next_key},
+        BadLine{
+            "code two letters", {subscribed, R"({"event":"key","code":"KK","value":1})"}, next_key},
+        BadLine{"subscribe refused oddly", {R"({"ok":0})"}, next_key},
+        BadLine{"clients negative", {status_with("clients", -1)}, status},
+        BadLine{"subscribers past unsigned", {status_with("subscribers", 4294967296)}, status},
+        BadLine{"records a string", {status_with("records", "many")}, status},
+        BadLine{"uptime negative", {status_with("uptime_s", -3)}, status},
+        BadLine{"keypad_node missing", {status_without("keypad_node")}, status}),
     [](const testing::TestParamInfo<BadLine> &info) {
         std::string name;
         for (const char *c = info.param.what; *c != '\0'; ++c)
@@ -161,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ClientContract, AGoodLineStillReads)
 {
     paneld::test::FakeNodes dir;
-    ScriptedService service(dir.socket(), "{\"ok\":true,\"request\":\"status\"," + status_of + "}\n");
+    ScriptedService service(dir.socket(), {good_status.dump()});
     ServicePanel panel(dir.socket());
     const auto status = panel.status();
     EXPECT_EQ(status.keypad_node, "/dev/tormel_keypad");

@@ -138,8 +138,8 @@ TEST_F(Running, ASubscriberThatOnlySendsRequestsKeepsTheNewestEventsAndHearsOfTh
     constexpr std::size_t kept = panel::client::ServiceConnection::max_queued_events;
     std::vector<KeyRecord> records;
     for (std::size_t i = 0; i < kept + 500; ++i)
-        records.push_back({static_cast<std::uint8_t>('C' + i % 8),
-                           static_cast<std::uint8_t>(3 + i / 8 % 2)});
+        records.push_back(
+            {static_cast<std::uint8_t>('C' + i % 8), static_cast<std::uint8_t>(3 + i / 8 % 2)});
     nodes_.push(records);
     // Requests only: the events that come before each reply wait in the
     // library. Once the service has read every record, every event came

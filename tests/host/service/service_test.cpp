@@ -29,7 +29,6 @@ using panel::client::KeyRecord;
 using panel::client::ServicePanel;
 using paneld::InputEvent;
 
-
 TEST_F(Running, TwoSubscribersGetEveryRecordInOrderAndTheDeviceItsEvents)
 {
     start();
