@@ -229,8 +229,8 @@ void Service::refuse(ClientSession::Socket socket)
     refusing_ = true;
     // A new connection's socket buffer is empty: the line fits, and the
     // send never blocks.
-    const std::string line = "{\"ok\":false,\"error\":\"too many clients: the service serves " +
-                             limit + " at once (socket.max_clients); try again later\"}\n";
+    const std::string line = R"({"ok":false,"error":"too many clients: the service serves )" +
+                             limit + R"( at once (socket.max_clients); try again later"})" + "\n";
     if (::send(socket.native_handle(), line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
         // The client has gone already; nothing to tell.
     }

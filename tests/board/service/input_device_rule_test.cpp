@@ -4,14 +4,14 @@
 // the nodes and the input device group panel, /dev/uinput a group of its
 // own (a member of panel must not be able to make input devices).
 #include <fcntl.h>
-#include <limits.h>
 #include <linux/input.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>

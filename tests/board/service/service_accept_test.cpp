@@ -68,7 +68,7 @@ PANEL_TEST(service, out_of_descriptors_accept_waits_with_one_warning_and_serves_
     rlimit old{};
     REQUIRE_EQ(::prlimit(paneld.pid(), RLIMIT_NOFILE, nullptr, &old), 0);
     rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(highest_fd_of(paneld.pid()) + 1);
+    low.rlim_cur = static_cast<rlim_t>(highest_fd_of(paneld.pid())) + 1;
     REQUIRE_EQ(::prlimit(paneld.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
     // The first clients fill what is free below the limit; the next waits.
     std::vector<int> clients;

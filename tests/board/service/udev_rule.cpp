@@ -1,9 +1,9 @@
 #include "udev_rule.hpp"
 
 #include <fnmatch.h>
-#include <limits.h>
-#include <stdlib.h>
 
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -64,7 +64,7 @@ bool key_holds(const UdevRule::Key &key, const std::string &syspath)
     } else if (key.name.rfind("ATTRS{", 0) == 0 && key.name.back() == '}') {
         const std::string attribute = key.name.substr(6, key.name.size() - 7);
         for (std::string dir = syspath; dir.size() > std::string("/sys").size();
-             dir = dir.substr(0, dir.rfind('/'))) {
+             dir.resize(dir.rfind('/'))) {
             std::string value;
             if (read_attribute(dir, attribute, value) && pattern_matches(key.value, value)) {
                 found = true;

@@ -74,7 +74,7 @@ TEST(SocketPath, AMissingFolderIsMadeWithItsParentsWhateverTheUmask)
     const mode_t old_mask = ::umask(077);
     EXPECT_EQ(prepare_error(path), "");
     ::umask(old_mask);
-    for (const std::string dir : {nodes.dir() + "/run", nodes.dir() + "/run/panel"}) {
+    for (const std::string &dir : {nodes.dir() + "/run", nodes.dir() + "/run/panel"}) {
         struct stat st {};
         ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
         EXPECT_TRUE(S_ISDIR(st.st_mode));
