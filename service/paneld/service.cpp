@@ -224,8 +224,7 @@ void Service::refuse(ClientSession::Socket socket)
     const std::string limit = std::to_string(config_.max_clients);
     if (!refusing_)
         Logger::warning("refusing clients: " + limit +
-                        " connected, the most socket.max_clients "
-                        "allows");
+                        " connected, the most socket.max_clients allows");
     refusing_ = true;
     // A new connection's socket buffer is empty: the line fits, and the
     // send never blocks.
