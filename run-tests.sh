@@ -252,6 +252,7 @@ host_lane() {
 	stage modules-4.9-headers scripts/build-modules.sh 4.9-headers
 	stage verdict-selftest vm/verdict-selftest.sh
 	stage start-board-test tests/start-board-test.sh
+	stage check-install-test tests/check-install-test.sh
 	stage cxx-lint scripts/lint-cxx.sh
 	stage host-bench scripts/host-bench.sh
 	stage fuzz scripts/fuzz.sh

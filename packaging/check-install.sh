@@ -5,21 +5,46 @@
 #      module sources and dkms.conf);
 #   2. another project finds the library with find_package and pkg-config,
 #      builds and runs against it;
-#   3. systemd-analyze verify on the unit;
-#   4. udevadm parses the rule (in a private mount namespace, so only our
-#      rules file and a group file that has group panel are seen);
-#   5. dkms add and build of the module sources against the 6.1 test
+#   3. systemd-analyze verify on the unit, and its exposure score
+#      (systemd-analyze security) at most 2.0;
+#   4. the sysusers entry, applied to an empty root: user paneld in group
+#      panel, and the uinput group paneld-uinput with paneld its only member;
+#   5. udevadm parses the rule (in a private mount namespace, so only our
+#      rules file and a group file that has the groups are seen);
+#   6. dkms add and build of the module sources against the 6.1 test
 #      kernel's tree (cross-built for ARM), in a dkms tree of its own, and
 #      a kernel that is not ARM's skipped;
-#   6. debian/changelog names the project's version.
-# Usage: packaging/check-install.sh [WORK_DIR]   (default build/install-check)
+#   7. debian/changelog names the project's version.
+# Usage: packaging/check-install.sh [WORK_DIR]
+#   WORK_DIR (default build/install-check) is made by the script, which
+#   marks it as its own; a later run reuses it (its build tree too) and
+#   replaces only what the script itself puts there. A folder the script did
+#   not make is refused, and nothing outside WORK_DIR is written.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-work=${1:-$top/build/install-check}
+usage() { sed -n '2,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
+case ${1:-} in
+-h | --help) usage; exit 0 ;;
+-*) echo "check-install: unknown option '$1'" >&2; usage >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { echo "check-install: one WORK_DIR at most" >&2; usage >&2; exit 2; }
+default_work=$top/build/install-check
+work=${1:-$default_work}
+marker=.made-by-check-install
+# The default folder of a run before the marker existed is this script's too.
+if [ -e "$work" ] && [ ! -f "$work/$marker" ] && [ "$work" != "$default_work" ]; then
+	echo "check-install: $work exists and was not made by check-install.sh; name a folder" \
+		"that does not exist yet (it is made, and reused by later runs)" >&2
+	exit 2
+fi
+mkdir -p "$work"
+touch "$work/$marker"
+work=$(cd "$work" && pwd)
+
 . "$top/scripts/lib/ensure-packages.sh"
 ensure_packages cmake ninja-build g++ pkg-config libevdev-dev libasio-dev nlohmann-json3-dev \
-	libtomlplusplus-dev libcli11-dev systemd udev dkms procps util-linux file \
+	libtomlplusplus-dev libcli11-dev libsystemd-dev systemd udev dkms procps util-linux file \
 	gcc-arm-linux-gnueabihf ccache git dpkg-dev
 . "$top/scripts/lib/compiler-cache.sh"
 use_compiler_cache "$top"
@@ -31,10 +56,15 @@ passed=0
 pass() { say "ok: $*"; passed=$((passed + 1)); }
 
 # The build tree stays between runs (an unchanged tree builds in a moment);
-# everything the checks look at is made anew.
+# everything the checks look at is made anew: only these, all of them the
+# script's own.
 root=$work/root
-mkdir -p "$work"
-find "$work" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+made=(root consumer consumer-pc unit udev sysusers dkms modules expected.txt installed.txt
+	files.diff configure.log build.log install.log consumer.log unit.log security.log udev.log
+	modules.log dkms.log)
+for name in "${made[@]}"; do
+	rm -rf -- "${work:?}/$name"
+done
 cmake -S "$top/packaging" -B "$work/build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr >"$work/configure.log"
 cmake --build "$work/build" -j"$(nproc)" >"$work/build.log"
 DESTDIR=$root cmake --install "$work/build" >"$work/install.log"
@@ -102,11 +132,45 @@ else
 	cat "$work/unit.log"
 fi
 
-# 4. The rule. This udevadm has no verify; its test command reads every
+if systemd-analyze security --offline=true "$work/unit/paneld.service" >"$work/security.log" 2>&1; then
+	score=$(sed -n 's/^→ Overall exposure level for paneld.service: \([0-9.]*\) .*/\1/p' "$work/security.log")
+	if [ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s <= 2.0) }'; then
+		pass "systemd-analyze security paneld.service: exposure $score (at most 2.0)"
+	else
+		fail "systemd-analyze security paneld.service: exposure '${score:-?}', more than 2.0:"
+		grep '✗' "$work/security.log" || cat "$work/security.log"
+	fi
+else
+	fail "systemd-analyze security paneld.service:"
+	cat "$work/security.log"
+fi
+
+# 4. The users and groups, made by systemd-sysusers in an empty root.
+mkdir -p "$work/sysusers/etc"
+if systemd-sysusers --root="$work/sysusers" - <"$root/usr/lib/sysusers.d/panel.conf" \
+	>"$work/sysusers.log" 2>&1; then
+	passwd=$work/sysusers/etc/passwd group=$work/sysusers/etc/group
+	panel_gid=$(awk -F: '$1 == "panel" { print $3 }' "$group")
+	user=$(awk -F: '$1 == "paneld" { print $4 ":" $7 }' "$passwd")
+	uinput=$(awk -F: '$1 == "paneld-uinput" { print $3 ":" $4 }' "$group")
+	panel_members=$(awk -F: '$1 == "panel" { print $4 }' "$group")
+	if [[ -n $panel_gid && $user == "$panel_gid:/usr/sbin/nologin" && $uinput == *:paneld &&
+		-z $panel_members ]]; then
+		pass "sysusers: user paneld in group panel ($panel_gid), group paneld-uinput (${uinput%%:*}) with paneld alone"
+	else
+		fail "sysusers made:"
+		cat "$passwd" "$group"
+	fi
+else
+	fail "systemd-sysusers on panel.conf:"
+	cat "$work/sysusers.log"
+fi
+
+# 5. The rule. This udevadm has no verify; its test command reads every
 #    rules file and reports each fault with file:line.
 mkdir -p "$work/udev/rules.d"
 cp "$root/usr/lib/udev/rules.d/60-panel.rules" "$work/udev/rules.d/"
-{ cat /etc/group; echo 'panel:x:59999:'; } >"$work/udev/group"
+{ cat /etc/group; echo 'panel:x:59999:'; echo 'paneld-uinput:x:59998:'; } >"$work/udev/group"
 unshare -m sh -c "mount --bind '$work/udev/rules.d' /etc/udev/rules.d &&
 	mount -t tmpfs none /usr/lib/udev/rules.d && mount --bind '$work/udev/group' /etc/group &&
 	udevadm test --action=add /sys/class/mem/null" >"$work/udev.log" 2>&1 || true
@@ -118,7 +182,7 @@ else
 	grep -E 'rules' "$work/udev.log" || tail -20 "$work/udev.log"
 fi
 
-# 5. dkms against the 6.1 test kernel (the pad operations come from the
+# 6. dkms against the 6.1 test kernel (the pad operations come from the
 #    stand-in's symbols, as a GPIO driver outside the kernel gives them).
 tree=$("$top/vm/kernel/build-kernel.sh" 6.1 | tail -n 1)
 release=$(cat "$tree/include/config/kernel.release")
@@ -160,7 +224,7 @@ else
 	fail "dkms build for a kernel without CONFIG_ARM: status $rc, expected 77 (see $work/dkms-other.log)"
 fi
 
-# 6. One version: the Debian packages' upstream version is the project's.
+# 7. One version: the Debian packages' upstream version is the project's.
 changelog=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
 upstream=${changelog#*:}
 upstream=${upstream%-*}

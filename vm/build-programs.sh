@@ -37,6 +37,7 @@ use_compiler_cache "$top"
 # Everything the build reads. A folder added to vm/programs/CMakeLists.txt
 # belongs here too.
 inputs=(vm/programs tools tests/board vm/padsim/tests vm/demo vm/agent bench/CMakeLists.txt bench/board
+	packaging/60-panel.rules
 	service cmake/armhf-toolchain.cmake vm/build-programs.sh)
 
 # key: sha256 over the path and content of each input file, and the tools.
@@ -97,9 +98,9 @@ copy_programs "$staging" "$out" "${targets[@]}"
 # Every file of the checkout the compiler read must be part of the key, or a
 # cached build could be stale.
 # (The compiler cache writes paths under the checkout relative to the build
-# tree.)
+# tree. What CMake generates in the build tree is made from inputs.)
 outside=$(ninja -C "$build" -t deps | sed -n 's/^ \{1,\}//p' | sort -u |
-	(cd "$build" && xargs -r -d '\n' realpath -m --) | { grep "^$top/" || true; } | sed "s|^$top/||" |
+	(cd "$build" && xargs -r -d '\n' realpath -m --) | { grep "^$top/" || true; } | { grep -v "^$build/" || true; } | sed "s|^$top/||" |
 	sort -u | while read -r f; do
 		inside=0
 		for i in "${inputs[@]}"; do

@@ -158,6 +158,8 @@ void Parser::socket(const toml::table &t, Config &config) const
             config.max_line = static_cast<std::size_t>(integer(node, name, 64, 1 << 20));
         } else if (k == "max_queued_lines") {
             config.max_queued_lines = static_cast<std::size_t>(integer(node, name, 1, 1 << 20));
+        } else if (k == "max_clients") {
+            config.max_clients = static_cast<std::size_t>(integer(node, name, 1, 65536));
         } else {
             fail(key.source(), "unknown setting \"" + name + "\"");
         }

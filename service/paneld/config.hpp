@@ -5,7 +5,7 @@
 //   device_name = "Front panel"
 //   [nodes]    keypad = "/dev/tormel_keypad", shift_register = "/dev/tch74hc595"
 //   [socket]   path = "/run/panel/panel.sock", group = "panel", mode = 0o660,
-//              max_line = 4096, max_queued_lines = 1024
+//              max_line = 4096, max_queued_lines = 1024, max_clients = 256
 //   [keys]     K = "KEY_PROG1", A = ..., B = ...
 //   [encoders.N]  axis = "REL_DIAL"  or  keys = ["KEY_VOLUMEUP", "KEY_VOLUMEDOWN"];
 //                 up = 3 or 4
@@ -43,6 +43,8 @@ struct Config {
     mode_t socket_mode = 0660;
     std::size_t max_line = 4096;
     std::size_t max_queued_lines = 1024;
+    // Connections served at once; one more is told so and closed.
+    std::size_t max_clients = 256;
     KeyMap key_map;
 };
 

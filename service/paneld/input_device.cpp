@@ -1,6 +1,9 @@
 #include "input_device.hpp"
 
+#include <fcntl.h>
 #include <linux/input.h>
+#include <linux/uinput.h>
+#include <sys/ioctl.h>
 
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
@@ -9,6 +12,7 @@
 
 namespace paneld {
 
+using panel::client::FileDescriptor;
 using panel::client::throw_errno;
 
 void InputDevice::DeviceDeleter::operator()(libevdev *dev) const { libevdev_free(dev); }
@@ -25,7 +29,6 @@ InputDevice::InputDevice(const std::string &name,
     if (!device_)
         throw_errno(ENOMEM, "libevdev_new");
     libevdev_set_name(device_.get(), name.c_str());
-    libevdev_set_phys(device_.get(), phys);
     libevdev_set_id_bustype(device_.get(), BUS_VIRTUAL);
     for (const auto &[type, code] : codes) {
         int error = libevdev_enable_event_code(device_.get(), type, code, nullptr);
@@ -33,15 +36,22 @@ InputDevice::InputDevice(const std::string &name,
             throw_errno(-error, "enable " + std::string(libevdev_event_type_get_name(type)) +
                                     " code " + std::to_string(code));
     }
-    libevdev_uinput *uidev = nullptr;
-    int error =
-        libevdev_uinput_create_from_device(device_.get(), LIBEVDEV_UINPUT_OPEN_MANAGED, &uidev);
-    if (error < 0) {
-        std::string what = "create the input device through /dev/uinput";
-        if (-error == ENOENT || -error == ENODEV)
+    // libevdev gives uinput the name and ids, not the physical path: that
+    // takes an ioctl of its own before the device is made.
+    uinput_fd_ = FileDescriptor(::open(uinput_path, O_RDWR | O_CLOEXEC));
+    if (!uinput_fd_) {
+        const int error = errno;
+        std::string what = std::string("open ") + uinput_path;
+        if (error == ENOENT || error == ENODEV || error == ENXIO)
             what += " (is the uinput module loaded? modprobe uinput)";
-        throw_errno(-error, what);
+        throw_errno(error, what);
     }
+    if (::ioctl(uinput_fd_.get(), UI_SET_PHYS, phys) < 0)
+        throw_errno(errno, std::string("set the input device's physical path ") + phys);
+    libevdev_uinput *uidev = nullptr;
+    int error = libevdev_uinput_create_from_device(device_.get(), uinput_fd_.get(), &uidev);
+    if (error < 0)
+        throw_errno(-error, std::string("create the input device through ") + uinput_path);
     uinput_.reset(uidev);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "event_sink.hpp"
+#include "panel/client/file_descriptor.hpp"
 
 struct libevdev;
 struct libevdev_uinput;
@@ -19,8 +20,10 @@ public:
     // The device's physical path; the udev rule gives the device to the
     // panel group by it, whatever its configured name.
     static constexpr const char *phys = "paneld/input0";
+    static constexpr const char *uinput_path = "/dev/uinput";
 
-    // Throws std::system_error with the errno text (ENOENT: uinput missing).
+    // Throws std::system_error with the errno text (ENOENT: uinput missing,
+    // EACCES: the service is not in /dev/uinput's group).
     InputDevice(const std::string &name, const std::set<std::pair<unsigned, unsigned>> &codes);
     ~InputDevice() override;
     InputDevice(const InputDevice &) = delete;
@@ -44,6 +47,9 @@ private:
     std::string name_;
     std::set<std::pair<unsigned, unsigned>> codes_;
     std::unique_ptr<libevdev, DeviceDeleter> device_;
+    // Declared before the device made on it, so it is closed after the
+    // device is destroyed.
+    panel::client::FileDescriptor uinput_fd_;
     std::unique_ptr<libevdev_uinput, UinputDeleter> uinput_;
 };
 

@@ -15,6 +15,8 @@
 #include "logger.hpp"
 #include "panel/client/node_open_error.hpp"
 #include "service.hpp"
+#include "service_manager.hpp"
+#include "socket_listener.hpp"
 
 #ifndef PANELD_VERSION
 #define PANELD_VERSION "unknown"
@@ -68,8 +70,11 @@ std::optional<Nodes> open_nodes(const paneld::Config &config, bool wait)
                 sigprocmask(SIG_UNBLOCK, &stop_signals, nullptr);
                 throw;
             }
-            if (last != error.what())
+            if (last != error.what()) {
                 Logger::warning(std::string(error.what()) + "; waiting (--wait)");
+                paneld::service_manager::status(std::string("waiting for the nodes: ") +
+                                                error.what());
+            }
             last = error.what();
         }
         const auto retry = config.wait_retry.count();
@@ -167,21 +172,24 @@ int run(int argc, char **argv)
     }
 
     try {
+        // Each node opens once per module load, so whatever else can fail
+        // is tried first: the socket's path, folder and group, and the
+        // input device.
+        paneld::prepare_socket_path(config.socket_path, config.socket_group);
+        const paneld::Service::SinkFactory make_device = [](const std::string &name,
+                                                            const paneld::KeyMap &map) {
+            return std::make_unique<paneld::InputDevice>(name, map.capabilities());
+        };
+        auto device = make_device(config.device_name, config.key_map);
         auto nodes = open_nodes(config, wait);
         if (!nodes) {
             tell_parent(ready_fd, 0);
             return 0;
         }
         asio::io_context io;
-        paneld::Service service(
-            io, config, config_path, std::move(nodes->keypad), std::move(nodes->shift_register),
-            [](const std::string &name, const paneld::KeyMap &map) {
-                return std::make_unique<paneld::InputDevice>(name, map.capabilities());
-            });
-        const auto status = service.status();
-        Logger::info("ready: socket " + config.socket_path + ", input device \"" +
-                     config.device_name + "\" " + status["input_device"].get<std::string>() +
-                     ", polling every " + std::to_string(config.poll_interval.count()) + " ms");
+        paneld::Service service(io, config, config_path, std::move(nodes->keypad),
+                                std::move(nodes->shift_register), std::move(device), make_device);
+        service.announce_ready();
         tell_parent(ready_fd, 0);
         io.run();
     } catch (const std::exception &error) {

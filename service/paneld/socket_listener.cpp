@@ -25,7 +25,10 @@ gid_t group_id(const std::string &group)
     struct group entry {};
     struct group *found = nullptr;
     int error = getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found);
-    if (error != 0)
+    // These say "no such group" too (no group file at all gives ENOENT).
+    if (error == ENOENT || error == ESRCH || error == EBADF || error == EPERM)
+        found = nullptr;
+    else if (error != 0)
         throw_errno(error, "look up the socket group \"" + group + "\"");
     if (found == nullptr)
         throw std::system_error(ENOENT, std::generic_category(),
@@ -35,26 +38,64 @@ gid_t group_id(const std::string &group)
     return found->gr_gid;
 }
 
+sockaddr_un unix_address(const std::string &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path))
+        throw std::system_error(ENAMETOOLONG, std::generic_category(),
+                                "the socket path \"" + path + "\" must have 1 to " +
+                                    std::to_string(sizeof(address.sun_path) - 1) + " bytes");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
 // Whether some process accepts connections on the socket at @path.
 bool answers(const std::string &path)
 {
+    const sockaddr_un address = unix_address(path);
     panel::client::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (!fd)
+        throw_errno(errno, "socket");
     return ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
 }
 
-void make_parent(const std::string &path)
+// Makes the folder @dir and any of its parents that are missing, each
+// 0755 whatever the umask (the socket's own mode is what limits access).
+void make_folder(const std::string &dir)
 {
-    auto slash = path.rfind('/');
-    if (slash == 0 || slash == std::string::npos)
+    struct stat st {};
+    if (dir.empty() || ::stat(dir.c_str(), &st) == 0)
         return;
-    const std::string parent = path.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0755) == 0)
-        Logger::info("made " + parent);
-    else if (errno != EEXIST)
-        throw_errno(errno, "make the socket's folder " + parent);
+    if (errno != ENOENT)
+        throw_errno(errno, "make the socket's folder " + dir);
+    const auto slash = dir.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        make_folder(dir.substr(0, slash));
+    if (::mkdir(dir.c_str(), 0755) == 0) {
+        if (::chmod(dir.c_str(), 0755) < 0)
+            throw_errno(errno, "make the socket's folder " + dir);
+        Logger::info("made " + dir);
+    } else if (errno != EEXIST) {
+        throw_errno(errno, "make the socket's folder " + dir);
+    }
+}
+
+void check_folder(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return;
+    const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    make_folder(slash == 0 ? "" : dir);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) < 0)
+        throw_errno(errno, "make the socket's folder " + dir);
+    if (!S_ISDIR(st.st_mode))
+        throw std::system_error(ENOTDIR, std::generic_category(),
+                                "make the socket's folder " + dir);
+    if (::access(dir.c_str(), W_OK | X_OK) < 0)
+        throw_errno(errno, "make the socket in " + dir);
 }
 
 void clear_stale(const std::string &path)
@@ -77,13 +118,20 @@ void clear_stale(const std::string &path)
 
 } // namespace
 
+gid_t prepare_socket_path(const std::string &path, const std::string &group)
+{
+    unix_address(path);
+    const gid_t gid = group.empty() ? static_cast<gid_t>(-1) : group_id(group);
+    check_folder(path);
+    clear_stale(path);
+    return gid;
+}
+
 SocketListener::SocketListener(asio::io_context &io, const std::string &path,
                                const std::string &group, mode_t mode)
     : path_(path), acceptor_(io)
 {
-    const gid_t gid = group.empty() ? static_cast<gid_t>(-1) : group_id(group);
-    make_parent(path);
-    clear_stale(path);
+    const gid_t gid = prepare_socket_path(path, group);
 
     std::error_code error;
     acceptor_.open(asio::local::stream_protocol(), error);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -115,12 +116,23 @@ std::string ServiceConnection::next_reply(std::chrono::milliseconds timeout)
                                std::to_string(timeout.count()) + " ms");
         if (!is_event(*reply))
             return *reply;
+        if (events_.size() == max_queued_events) {
+            events_.pop_front();
+            ++dropped_events_;
+        }
         events_.push_back(std::move(*reply));
     }
 }
 
 std::optional<std::string> ServiceConnection::next_event(std::chrono::milliseconds timeout)
 {
+    if (dropped_events_ > 0) {
+        const auto dropped = std::exchange(dropped_events_, 0);
+        throw ServiceError(std::to_string(dropped) + " event" + (dropped == 1 ? "" : "s") +
+                           " dropped: more than " + std::to_string(max_queued_events) +
+                           " arrived while only replies were read; the " +
+                           std::to_string(events_.size()) + " newest are kept");
+    }
     if (events_.empty()) {
         auto line = read_line(timeout);
         if (!line)

@@ -1,6 +1,7 @@
 #include "service_board.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -100,7 +101,7 @@ void write_config(const std::string &extra, const std::string &top)
     file << top << "[socket]\npath = \"" << kSocket << "\"\n" << extra << "\n";
 }
 
-Paneld::Paneld(const std::vector<std::string> &args)
+Paneld::Paneld(const std::vector<std::string> &args, const std::optional<Credentials> &as)
 {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) < 0)
@@ -108,6 +109,9 @@ Paneld::Paneld(const std::vector<std::string> &args)
     pid_ = fork();
     if (pid_ == 0) {
         dup2(pipe_fds[1], STDERR_FILENO);
+        if (as && (setgroups(as->groups.size(), as->groups.data()) < 0 || setgid(as->gid) < 0 ||
+                   setuid(as->uid) < 0))
+            _exit(126);
         std::vector<char *> argv{const_cast<char *>(kPaneld), const_cast<char *>("--foreground")};
         for (const auto &arg : args)
             argv.push_back(const_cast<char *>(arg.c_str()));

@@ -59,11 +59,20 @@ void write_config(const std::string &extra = "", const std::string &top = "");
 // board's debug kernels; such a test has it once a second.
 inline constexpr const char *kNoKeyPolling = "poll_interval_ms = 1000\n";
 
-// paneld --foreground with @args, its stderr collected. Killed at the end
-// of the test if still running.
+// Who a program runs as: its user, group and supplementary groups.
+struct Credentials {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+
+// paneld --foreground with @args, its stderr collected; as @as when given
+// (which leaves it no capabilities). Killed at the end of the test if still
+// running.
 class Paneld {
 public:
-    explicit Paneld(const std::vector<std::string> &args = {"--config", kConfig});
+    explicit Paneld(const std::vector<std::string> &args = {"--config", kConfig},
+                    const std::optional<Credentials> &as = std::nullopt);
     ~Paneld();
     Paneld(const Paneld &) = delete;
     Paneld &operator=(const Paneld &) = delete;

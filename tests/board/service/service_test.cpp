@@ -216,6 +216,7 @@ PANEL_TEST(service, bad_requests_and_a_client_that_never_reads)
     int stuck = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
+    REQUIRE(std::strlen(kSocket) < sizeof(address.sun_path));
     std::strcpy(address.sun_path, kSocket);
     REQUIRE_EQ(::connect(stuck, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
     const std::string ask = "{\"request\":\"status\"}\n";

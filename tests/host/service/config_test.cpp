@@ -21,6 +21,7 @@ TEST(Config, AnAbsentDefaultFileGivesTheDefaults)
     EXPECT_EQ(config.wait_retry.count(), 1000);
     EXPECT_EQ(config.socket_path, "/run/panel/panel.sock");
     EXPECT_EQ(config.socket_mode, 0660u);
+    EXPECT_EQ(config.max_clients, 256u);
     EXPECT_EQ(config.device_name, "Front panel");
     EXPECT_EQ(config.key_map, paneld::KeyMap{});
     // A file named on purpose must be there.
@@ -42,6 +43,7 @@ group = "audio"
 mode = 0o600
 max_line = 128
 max_queued_lines = 16
+max_clients = 3
 [keys]
 K = "KEY_ENTER"
 B = "KEY_ESC"
@@ -62,6 +64,7 @@ axis = "REL_DIAL"
     EXPECT_EQ(config.socket_mode, 0600u);
     EXPECT_EQ(config.max_line, 128u);
     EXPECT_EQ(config.max_queued_lines, 16u);
+    EXPECT_EQ(config.max_clients, 3u);
     EXPECT_EQ(config.key_map.buttons, (std::array<unsigned, 3>{KEY_ENTER, KEY_PROG2, KEY_ESC}));
     const EncoderMapping &zero = config.key_map.encoders[0];
     EXPECT_EQ(zero.mode, EncoderMapping::Mode::keys);

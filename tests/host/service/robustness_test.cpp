@@ -42,8 +42,10 @@ public:
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
+        EXPECT_LT(path.size(), sizeof(address.sun_path));
         std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
         connected_ =
+            path.size() < sizeof(address.sun_path) &&
             ::connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
     }
     ~RawClient() { close(); }
@@ -104,7 +106,7 @@ protected:
         config_.max_line = 1024;
         service_ = std::make_unique<paneld::Service>(
             io_, config_, "", panel::client::KeypadNode(nodes_.keypad()),
-            panel::client::ShiftRegisterNode(nodes_.image()),
+            panel::client::ShiftRegisterNode(nodes_.image()), std::make_unique<NoDevice>(),
             [](const std::string &, const paneld::KeyMap &) {
                 return std::make_unique<NoDevice>();
             },

@@ -20,94 +20,14 @@
 #include "fake_nodes.hpp"
 #include "panel/client/service_connection.hpp"
 #include "panel/client/service_panel.hpp"
+#include "running_service.hpp"
 #include "service.hpp"
 
 using namespace std::chrono_literals;
+using namespace paneld::test;
 using panel::client::KeyRecord;
 using panel::client::ServicePanel;
 using paneld::InputEvent;
-
-namespace {
-
-class Recorder : public paneld::EventSink {
-public:
-    void emit(const std::vector<InputEvent> &events) override
-    {
-        std::lock_guard lock(mutex_);
-        events_.insert(events_.end(), events.begin(), events.end());
-        changed_.notify_all();
-    }
-    std::vector<InputEvent> wait_for(std::size_t count)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 10s, [&] { return events_.size() >= count; });
-        return events_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<InputEvent> events_;
-};
-
-class Running : public testing::Test {
-protected:
-    void start()
-    {
-        config_.socket_path = nodes_.socket();
-        config_.poll_interval = 1ms;
-        service_ = std::make_unique<paneld::Service>(
-            io_, config_, config_path_, panel::client::KeypadNode(nodes_.keypad()),
-            panel::client::ShiftRegisterNode(nodes_.image()),
-            [this](const std::string &, const paneld::KeyMap &) {
-                auto sink = std::make_unique<Recorder>();
-                recorder_ = sink.get();
-                return sink;
-            },
-            false);
-        thread_ = std::thread([this] { io_.run(); });
-    }
-    void TearDown() override { stop(); }
-    void stop()
-    {
-        if (!thread_.joinable())
-            return;
-        asio::post(io_, [this] { service_->stop(); });
-        thread_.join();
-        service_.reset();
-    }
-    // Waits (10 s at most) until the service reports @clients clients.
-    bool clients_become(ServicePanel &panel, unsigned clients)
-    {
-        for (int i = 0; i < 1000; ++i) {
-            if (panel.status().clients == clients)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-
-    paneld::test::FakeNodes nodes_;
-    paneld::Config config_;
-    std::string config_path_;
-    asio::io_context io_;
-    std::unique_ptr<paneld::Service> service_;
-    Recorder *recorder_ = nullptr;
-    std::thread thread_;
-};
-
-// A raw client socket, for clients that misbehave.
-int raw_client(const std::string &path)
-{
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
-    return fd;
-}
-
-} // namespace
 
 TEST_F(Running, TwoSubscribersGetEveryRecordInOrderAndTheDeviceItsEvents)
 {
@@ -255,7 +175,8 @@ TEST_F(Running, AStaleSocketIsReplaced)
     int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, nodes_.socket().c_str());
+    ASSERT_LT(nodes_.socket().size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, nodes_.socket().c_str(), nodes_.socket().size() + 1);
     ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
     ::close(stale);
     start();
@@ -270,7 +191,7 @@ TEST_F(Running, ALiveServiceOrAFileInThePlaceOfTheSocketIsLeftAlone)
         asio::io_context io;
         paneld::Service twice(
             io, second, "", panel::client::KeypadNode(nodes_.keypad()),
-            panel::client::ShiftRegisterNode(nodes_.image()),
+            panel::client::ShiftRegisterNode(nodes_.image()), std::make_unique<Recorder>(),
             [](const std::string &, const paneld::KeyMap &) {
                 return std::make_unique<Recorder>();
             },

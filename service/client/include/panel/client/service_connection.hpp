@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@ public:
     static constexpr const char *default_socket = "/run/panel/panel.sock";
     // Longest line accepted from the service.
     static constexpr std::size_t max_line = 64 * 1024;
+    // Most event lines kept while only replies are read (a subscribed
+    // connection that only sends requests): past it the oldest go, and the
+    // next next_event reports how many.
+    static constexpr std::size_t max_queued_events = 1024;
 
     // Throws std::system_error naming the socket, with a hint when the
     // service is not running.
@@ -32,7 +37,9 @@ public:
     void send_request(const std::string &line);
     std::string next_reply(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    // The next event line, waiting at most @timeout.
+    // The next event line, waiting at most @timeout. Throws ServiceError,
+    // once, when events were dropped (see max_queued_events); the calls
+    // after it return those kept.
     std::optional<std::string> next_event(std::chrono::milliseconds timeout);
 
     int fd() const { return fd_.get(); }
@@ -46,6 +53,7 @@ private:
     std::string socket_path_;
     std::string input_;
     std::deque<std::string> events_;
+    std::uint64_t dropped_events_ = 0;
 };
 
 } // namespace panel::client
