@@ -94,7 +94,7 @@ out=build/demo-$kernel
 args=(--kernel "$kernel" --modules "build/modules-$kernel" --programs build/vm-programs
 	--out "$out"
 	--preload padsim.ko,drv_ms_cus_tormel_keypad.ko,drv_ms_cus_tch74hc595.ko
-	--run /bin/panel_demo --demo)
+	--run /bin/panel_demo --demo --what demo)
 # 4.9's trimmed kernel has no Unix-domain sockets: there the demo reads the
 # nodes itself.
 [ "$kernel" = 4.9 ] || args+=(--append panel.service=1)
