@@ -25,9 +25,10 @@ double StepRun::seconds() const
     return static_cast<double>(last_ns - first_ns) / 1e9 + 1.0 / rate;
 }
 
-StepRun run_steps(unsigned rate, unsigned count)
+StepRun run_steps(unsigned rate, unsigned count, unsigned encoders, bool spaced)
 {
-    write_text(kDir + "steps", std::to_string(rate) + " " + std::to_string(count));
+    write_text(kDir + "steps", std::to_string(rate) + " " + std::to_string(count) + " " +
+                                   std::to_string(encoders) + " " + (spaced ? "1" : "0"));
     StepRun run;
     std::istringstream in(read_text(kDir + "steps"));
     std::string key;
@@ -63,6 +64,8 @@ std::vector<Step> step_log()
     }
     return steps;
 }
+
+void peers(const std::string &command) { write_text(kDir + "peers", command); }
 
 std::vector<BitDelayBatch> time_bit_delay(unsigned calls, unsigned batches)
 {
