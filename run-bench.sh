@@ -124,16 +124,19 @@ bench_kernel() {
 }
 
 # side_by_side TEST_JSON RELEASE_JSON: one table of both kernels' figures,
-# each with its ratio, the production kernel's rows in their order.
+# each with its ratio, the production kernel's rows in their order. A
+# reference measured in the run (a /dev/zero read, the peer's figure) is
+# each kernel's own; the column shows the production run's.
 side_by_side() {
 	jq -r -n --slurpfile t "$1" --slurpfile r "$2" '
 		def pad($w): . + (if $w > length then " " * ($w - length) else "" end);
-		def num: if . == null then "-"
-			elif (. | fabs) >= 10000 then (. | round | tostring)
-			else (. * 1000 | round / 1000 | tostring) end;
+		def num: if . == null then "-" else fabs as $a
+			| if $a >= 1000 then round elif $a >= 100 then . * 10 | round / 10
+			  elif $a >= 10 then . * 100 | round / 100 else . * 1000 | round / 1000 end
+			| tostring end;
 		def ratio: if . == null then "-" else (. * 1000 | round / 1000 | tostring) end;
-		| ($t[0].rows | map({(.key): .}) | add) as $test
-		| [["figure", "reference (divided by)", "test kernel", "ratio", "production", "ratio"]]
+		($t[0].rows | map({(.key): .}) | add) as $test
+		| [["figure", "reference (divided by; the production run\u0027s)", "test kernel", "ratio", "production", "ratio"]]
 		  + [$r[0].rows[] as $row | ($test[$row.key] // {}) as $d
 			| [$row.figure,
 			   (if $row.reference != null then ($row.reference | num) + " " + $row.unit + " " + $row.reference_what
@@ -145,7 +148,7 @@ side_by_side() {
 		| . as $cells
 		| [range(0; 6) as $c | [$cells[][$c] | length] | max] as $w
 		| "kernel \($r[0].kernel): test build beside production build, \($r[0].mode) runs",
-		  ($cells[] | [to_entries[] | .value | pad($w[.key] + 2)] | add | sub(" +$"; "")),
+		  ($cells[] | [to_entries[] | .key as $k | .value | pad($w[$k] + 2)] | add | sub(" +$"; "")),
 		  "notes (production build):",
 		  ($r[0].rows[] | select(.note != "") | "  \(.figure): \(.note)")'
 }

@@ -11,6 +11,11 @@
 // apart), the highest step rate without loss (a sweep), and the processor
 // time of the handler threads per step (their se.sum_exec_runtime over the
 // latency run). The panel's figures are divided by the peer's of the run.
+//
+// Button A (pad 70) the same way: presses and releases far apart, each
+// edge to the keypad's record in a polling reader's hands, and to the event
+// of the kernel's polled GPIO keys driver (polling every 5 ms, as the panel
+// service polls the node) in an evdev reader's.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -32,6 +37,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench.hpp"
@@ -52,16 +58,23 @@ constexpr const char *kKeypadModule = "drv_ms_cus_tormel_keypad";
 constexpr const char *kEncoderPeer = "rotary_encoder";
 constexpr const char *kPeerDevice = "rotary-encoder"; // its input device's name
 constexpr int kPadA = kFirstAPad, kPadB = kFirstAPad + 1;
-constexpr double kLatencyRate = 200; // 5 ms apart: one step in flight
+// 20 ms apart: one step in flight, and an arrival belongs to the latest
+// step before it even when the emulator stalls for a few milliseconds.
+constexpr double kLatencyRate = 50;
 constexpr double kQuietS = 0.2;
 // The generator's steps (phase B leads) turn the peer's relative axis down.
 constexpr int kPeerStepValue = -1;
+constexpr const char *kButtonsPeer = "gpio_keys_polled";
+constexpr const char *kButtonsDevice = "gpio-keys-polled";
+constexpr int kButtonPad = 70; // button A, record code 'A', the peer's KEY_A
+constexpr double kPressGapS = 0.023; // no multiple of a 5 ms poll
 
 // What a reader of either path has seen: one arrival time per correct
 // record or event, and how many others came.
 struct Arrivals {
     std::vector<std::uint64_t> t_ns;
     unsigned misread = 0;
+    std::string first_misread; // what the first of them was
 };
 
 // The two paths behind one face, so one latency run and one sweep serve both.
@@ -69,6 +82,7 @@ struct Path {
     std::function<std::size_t()> mark;
     std::function<Arrivals(std::size_t)> since;
     std::function<void()> wait_quiet;
+    std::function<void()> prepare; // before each run: pads where the decoder expects them
     std::vector<int> handler_pads; // whose interrupt threads do the work
 };
 
@@ -100,8 +114,10 @@ public:
     EvdevReader &operator=(const EvdevReader &) = delete;
 
     struct Event {
-        std::uint64_t read_ns; // read() returned it
+        std::uint64_t read_ns;  // read() returned it
         std::uint64_t stamp_ns; // the input core's stamp
+        unsigned type;
+        unsigned code;
         int value;
     };
     std::size_t mark() const
@@ -145,12 +161,12 @@ private:
             std::lock_guard lock(mutex_);
             for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof(input_event); ++i) {
                 const input_event &ev = buf[i];
-                if (ev.type != EV_REL)
+                if (ev.type == EV_SYN)
                     continue;
                 const std::uint64_t stamp =
                     static_cast<std::uint64_t>(ev.input_event_sec) * 1000000000ULL +
                     static_cast<std::uint64_t>(ev.input_event_usec) * 1000ULL;
-                events_.push_back({now, stamp, ev.value});
+                events_.push_back({now, stamp, ev.type, ev.code, ev.value});
             }
             last_ns_ = now;
         }
@@ -241,17 +257,22 @@ void level_encoder_pads()
 struct Figures {
     std::vector<double> latency_us;
     unsigned latency_steps = 0;
+    std::string latency_misread; // "; N misread (the first: ...)" or empty
     std::optional<double> sustained_per_s;
     std::string sweep_note;
     std::optional<double> cpu_us_per_step;
     std::string cpu_note;
+    std::vector<double> button_latency_us; // each press and release
+    unsigned button_edges = 0;
 };
 
 // Steps far apart; each arrival belongs to the latest step made before it.
 void latency_run(const Options &options, const Path &path, Figures &out)
 {
-    out.latency_steps = options.quick ? 40 : static_cast<unsigned>(std::max(200.0, options.seconds * 10));
+    out.latency_steps =
+        options.quick ? 40 : static_cast<unsigned>(std::max(200.0, options.seconds * 5));
     const auto tids = handler_threads(path.handler_pads);
+    path.prepare();
     const std::size_t mark = path.mark();
     const double cpu0 = threads_runtime_ms(tids);
     const StepRun run = run_steps(static_cast<unsigned>(kLatencyRate), out.latency_steps, 1, true);
@@ -259,6 +280,9 @@ void latency_run(const Options &options, const Path &path, Figures &out)
     const double cpu1 = threads_runtime_ms(tids);
     const auto steps = step_log();
     const Arrivals seen = path.since(mark);
+    if (seen.misread)
+        out.latency_misread = "; " + std::to_string(seen.misread) + " misread (the first: " +
+                              seen.first_misread + ")";
     std::size_t i = 0;
     std::optional<std::size_t> last_matched;
     for (std::uint64_t t : seen.t_ns) {
@@ -292,9 +316,11 @@ void sweep(const Options &options, const Path &path, Figures &out)
         double offered_per_s;
         bool lossless;
         unsigned offered, correct, misread;
+        std::string first_misread;
     };
     std::vector<Point> points;
     auto run_at = [&](unsigned rate) {
+        path.prepare();
         const std::size_t mark = path.mark();
         const auto count = static_cast<unsigned>(std::max(16.0, std::round(rate * run_s)));
         const StepRun run = run_steps(rate, count, 1, true);
@@ -302,7 +328,8 @@ void sweep(const Options &options, const Path &path, Figures &out)
         const Arrivals seen = path.since(mark);
         const auto correct = static_cast<unsigned>(seen.t_ns.size());
         Point p{rate, run.seconds() > 0 ? run.offered / run.seconds() : 0,
-                correct == run.offered && seen.misread == 0, run.offered, correct, seen.misread};
+                correct == run.offered && seen.misread == 0, run.offered, correct, seen.misread,
+                seen.first_misread};
         points.push_back(p);
         return p.lossless;
     };
@@ -332,17 +359,58 @@ void sweep(const Options &options, const Path &path, Figures &out)
                 out.sweep_note += "; first loss at " + format_number(p.offered_per_s) +
                                   " steps/s: " + std::to_string(p.correct) + " of " +
                                   std::to_string(p.offered) + " right, " +
-                                  std::to_string(p.misread) + " misread";
+                                  std::to_string(p.misread) + " misread" +
+                                  (p.misread ? " (the first: " + p.first_misread + ")" : "");
     if (!lo)
         out.sweep_note += "; steps were lost even at the lowest rate tried";
     if (!hi)
         out.sweep_note += "; no loss up to the highest rate tried";
 }
 
+// One edge of button A: when it was made, and the level it went to.
+struct ButtonEdge {
+    std::uint64_t t_ns;
+    int level;
+};
+
+std::vector<ButtonEdge> press_button(unsigned presses)
+{
+    std::vector<ButtonEdge> edges;
+    for (unsigned i = 0; i < presses; ++i)
+        for (int level : {0, 1}) {
+            edges.push_back({now_ns(), level});
+            padsim::set_level(kButtonPad, level);
+            sleep_seconds(kPressGapS);
+        }
+    return edges;
+}
+
+// Each edge's latency: the first arrival of its state (pressed: 1) after it.
+std::vector<double> button_latency(const std::vector<ButtonEdge> &edges,
+                                   const std::vector<std::pair<std::uint64_t, int>> &arrivals)
+{
+    std::vector<double> out;
+    std::size_t k = 0;
+    for (const ButtonEdge &e : edges) {
+        const int pressed = e.level == 0 ? 1 : 0;
+        while (k < arrivals.size() && (arrivals[k].first < e.t_ns || arrivals[k].second != pressed))
+            ++k;
+        if (k == arrivals.size())
+            break;
+        out.push_back(static_cast<double>(arrivals[k].first - e.t_ns) / 1e3);
+        ++k;
+    }
+    return out;
+}
+
+unsigned presses(const Options &options)
+{
+    return options.quick ? 10 : static_cast<unsigned>(std::max(50.0, options.seconds));
+}
+
 Figures measure(const Options &options, const Path &path)
 {
     Figures f;
-    level_encoder_pads();
     latency_run(options, path, f);
     sweep(options, path, f);
     return f;
@@ -354,8 +422,9 @@ Figures measure_ours(const Options &options)
     if (vmtest::is_loaded(kKeypadModule))
         if (int rc = vmtest::unload_module(kKeypadModule); rc != 0)
             throw std::system_error(-rc, std::generic_category(), "unloading the keypad module");
-    // The keypad takes phase A's level at load as its resting level.
-    level_encoder_pads();
+    // Both phases at rest (high), as the keypad expects them at load.
+    padsim::set_level(kPadA, 1);
+    padsim::set_level(kPadB, 1);
     if (int rc = vmtest::load_module(std::string(kKeypadModule) + ".ko"); rc != 0)
         throw std::system_error(-rc, std::generic_category(), "loading the keypad module");
     Figures f;
@@ -367,16 +436,30 @@ Figures measure_ours(const Options &options)
                   [&](std::size_t mark) {
                       Arrivals a;
                       for (const KeyRecord &r : reader.since(mark)) {
-                          if (r.code == kFirstCode && r.value == kStepValue)
+                          if (r.code == kFirstCode && r.value == kStepValue) {
                               a.t_ns.push_back(r.t_ns);
-                          else
-                              ++a.misread;
+                          } else if (a.misread++ == 0) {
+                              a.first_misread = std::string("record ") +
+                                                static_cast<char>(r.code) + " " +
+                                                std::to_string(r.value);
+                          }
                       }
                       return a;
                   },
                   [&] { reader.wait_quiet(kQuietS, 10); },
+                  [] { resync_encoders(); },
                   {kPadA}};
         f = measure(options, path);
+
+        const std::size_t mark = reader.mark();
+        const auto edges = press_button(presses(options));
+        reader.wait_quiet(kQuietS, 10);
+        std::vector<std::pair<std::uint64_t, int>> arrivals;
+        for (const KeyRecord &r : reader.since(mark))
+            if (r.code == 'A')
+                arrivals.emplace_back(r.t_ns, r.value);
+        f.button_latency_us = button_latency(edges, arrivals);
+        f.button_edges = static_cast<unsigned>(edges.size());
         reader.stop();
     }
     if (int rc = vmtest::unload_module(kKeypadModule); rc != 0)
@@ -415,14 +498,18 @@ std::optional<Figures> measure_peer(const Options &options, std::string &why_not
                   [&](std::size_t mark) {
                       Arrivals a;
                       for (const auto &ev : reader.since(mark)) {
-                          if (ev.value == kPeerStepValue)
+                          if (ev.type == EV_REL && ev.code == REL_X && ev.value == kPeerStepValue) {
                               a.t_ns.push_back(ev.read_ns);
-                          else
-                              ++a.misread;
+                          } else if (a.misread++ == 0) {
+                              a.first_misread = "event " + std::to_string(ev.type) + " " +
+                                                std::to_string(ev.code) + " " +
+                                                std::to_string(ev.value);
+                          }
                       }
                       return a;
                   },
                   [&] { reader.wait_quiet(kQuietS, 10); },
+                  level_encoder_pads,
                   {kPadA, kPadB}};
         f = measure(options, path);
     } catch (...) {
@@ -435,6 +522,50 @@ std::optional<Figures> measure_peer(const Options &options, std::string &why_not
     return f;
 }
 
+// The kernel's polled GPIO keys driver on the three buttons: each edge of
+// button A to its event; nullopt (and why) when it cannot be set up.
+std::optional<std::vector<double>> measure_peer_buttons(const Options &options,
+                                                        std::string &why_not)
+{
+    if (int rc = vmtest::load_module(std::string(kButtonsPeer) + ".ko"); rc != 0) {
+        why_not = std::string(kButtonsPeer) + ".ko did not load (errno " + std::to_string(-rc) +
+                  "): the kernel lacks CONFIG_KEYBOARD_GPIO_POLLED as a module";
+        return std::nullopt;
+    }
+    try {
+        peers("add buttons");
+    } catch (const std::system_error &e) {
+        why_not = e.code().value() == EOPNOTSUPP
+                      ? "the kernel has no GPIO support (CONFIG_GPIOLIB) for the stand-in's chip"
+                      : std::string("the polled keys device was not taken: ") + e.what();
+        vmtest::unload_module(kButtonsPeer);
+        return std::nullopt;
+    }
+    std::optional<std::vector<double>> latency;
+    try {
+        const std::string node = event_node(kButtonsDevice);
+        if (node.empty())
+            throw std::runtime_error("the polled keys driver made no input device");
+        EvdevReader reader(node); // an open device is polled
+        sleep_seconds(kQuietS);
+        const std::size_t mark = reader.mark();
+        const auto edges = press_button(presses(options));
+        reader.wait_quiet(kQuietS, 10);
+        std::vector<std::pair<std::uint64_t, int>> arrivals;
+        for (const auto &ev : reader.since(mark))
+            if (ev.type == EV_KEY && ev.code == KEY_A)
+                arrivals.emplace_back(ev.read_ns, ev.value);
+        latency = button_latency(edges, arrivals);
+    } catch (...) {
+        peers("remove buttons");
+        vmtest::unload_module(kButtonsPeer);
+        throw;
+    }
+    peers("remove buttons");
+    vmtest::unload_module(kButtonsPeer);
+    return latency;
+}
+
 } // namespace
 
 void bench_peers(const Options &options, Report &report)
@@ -442,6 +573,11 @@ void bench_peers(const Options &options, Report &report)
     const Figures ours = measure_ours(options);
     std::string why_not;
     const std::optional<Figures> peer = measure_peer(options, why_not);
+    std::string buttons_why_not;
+    const auto peer_buttons = measure_peer_buttons(options, buttons_why_not);
+    report.ours1_latency_us = ours.latency_us;
+    if (peer)
+        report.peer_latency_us = peer->latency_us;
 
     const std::string peer_what = "(kernel rotary_encoder, this run)";
     auto with_peer = [&](Row row, std::optional<double> peer_value) {
@@ -470,7 +606,8 @@ void bench_peers(const Options &options, Report &report)
                     std::to_string(peer->latency_us.size()) + " of " +
                         std::to_string(peer->latency_steps) +
                         " steps, one encoder, edges spaced; p99 " +
-                        format_number(quantile(peer->latency_us, 0.99)) + " µs"});
+                        format_number(quantile(peer->latency_us, 0.99)) + " µs" +
+                        peer->latency_misread});
         report.add({"peer_encoder_sustained_steps_per_s",
                     "peer: steps/s sustained, zero loss",
                     peer->sustained_per_s,
@@ -503,7 +640,7 @@ void bench_peers(const Options &options, Report &report)
                peer_what,
                std::to_string(ours.latency_us.size()) + " of " +
                    std::to_string(ours.latency_steps) +
-                   " steps, edges spaced, a reader polling the node"},
+                   " steps, edges spaced, a reader polling the node" + ours.latency_misread},
               peer ? optional_median(peer->latency_us) : std::nullopt);
     with_peer({"ours1_edge_to_record_p99_us",
                "one encoder: edge to record read, p99",
@@ -529,6 +666,40 @@ void bench_peers(const Options &options, Report &report)
                peer_what,
                ours.cpu_note},
               peer ? peer->cpu_us_per_step : std::nullopt);
+
+    if (peer_buttons)
+        report.add({"peer_button_edge_to_event_median_us",
+                    "peer: button edge to evdev event read, median",
+                    optional_median(*peer_buttons),
+                    "µs",
+                    {},
+                    "(the peer's own figure)",
+                    std::to_string(peer_buttons->size()) + " presses and releases of button A, "
+                    "polled every 5 ms; p99 " + format_number(quantile(*peer_buttons, 0.99)) +
+                        " µs"});
+    else
+        report.add({"peer_button_edge_to_event_median_us",
+                    "peer: button edge to evdev event read, median",
+                    {},
+                    "µs",
+                    {},
+                    "",
+                    "not measured: " + buttons_why_not});
+    Row button{"button_edge_to_record_median_us",
+               "button edge to record read, median",
+               optional_median(ours.button_latency_us),
+               "µs",
+               {},
+               "(kernel gpio_keys_polled, this run)",
+               std::to_string(ours.button_latency_us.size()) + " of " +
+                   std::to_string(ours.button_edges) +
+                   " presses and releases of button A, a reader polling the node; p99 " +
+                   format_number(quantile(ours.button_latency_us, 0.99)) + " µs"};
+    if (peer_buttons && !peer_buttons->empty())
+        button.reference = median(*peer_buttons);
+    else
+        button.reference_what = "(peer not measured: " + buttons_why_not + ")";
+    report.add(button);
 }
 
 } // namespace panel::bench
