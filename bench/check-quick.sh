@@ -31,7 +31,7 @@ check() {
 # Every figure the table carries, by its stable key.
 keys=(hc595_irqs_masked_ms hc595_busy_ms hc595_refresh_period_ms hc595_blink_ms
 	keypad_read_us image_read_us image_write_us keypad_read_record_us
-	keyled_bit_delay_ns
+	keyled_bit_delay_ns udelay_100us_us
 	encoder_edge_to_record_median_us encoder_edge_to_record_p99_us
 	encoder_edge_to_handler_read_median_us
 	encoder_sustained_steps_per_s encoder_first_loss_steps_per_s encoder_most_records_per_s

@@ -67,6 +67,20 @@ std::vector<Step> step_log()
 
 void peers(const std::string &command) { write_text(kDir + "peers", command); }
 
+double time_udelay_100us(unsigned calls)
+{
+    write_text(kDir + "udelay", std::to_string(calls));
+    const std::string text = read_text(kDir + "udelay");
+    std::istringstream in(text);
+    std::string calls_word, ns_word;
+    unsigned got = 0;
+    double ns = 0;
+    if (!(in >> calls_word >> got >> ns_word >> ns) || calls_word != "calls" || ns_word != "ns" ||
+        got != calls)
+        bad_line("udelay", text);
+    return ns / calls;
+}
+
 std::vector<BitDelayBatch> time_bit_delay(unsigned calls, unsigned batches)
 {
     write_text(kDir + "bit_delay", std::to_string(calls) + " " + std::to_string(batches));

@@ -41,6 +41,10 @@ std::vector<Step> step_log();
 // std::system_error with the module's errno.
 void peers(const std::string &command);
 
+// ns per udelay(100), from @calls of them in a row with interrupts masked
+// (at most 96, one frame's worth).
+double time_udelay_100us(unsigned calls);
+
 // Per batch of @calls bit delays (and a tenth as many pad calls): ns per
 // bit delay, ns per pad call.
 struct BitDelayBatch {

@@ -16,6 +16,7 @@
 #define BENCH_STEP_COUNT_MAX	BIT(20)
 #define BENCH_BIT_CALLS_MAX	100000
 #define BENCH_BIT_BATCHES_MAX	1000
+#define BENCH_UDELAY_CALLS_MAX	96	/* one frame's worth: 9.6 ms masked */
 
 void bench_steps_init(void);
 int bench_steps_run(unsigned int rate, unsigned int count,
@@ -55,5 +56,7 @@ static inline void bench_peers_exit(void)
 int bench_bit_delay_run(unsigned int calls, unsigned int batches);
 int bench_bit_delay_show(struct seq_file *m, void *v);
 void bench_bit_delay_exit(void);
+int bench_udelay_run(unsigned int calls);
+int bench_udelay_show(struct seq_file *m, void *v);
 
 #endif

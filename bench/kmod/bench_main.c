@@ -16,6 +16,9 @@
  *              three buttons (their modules loaded first; -ENXIO when the
  *              driver did not take the device, -EOPNOTSUPP without GPIO
  *              support); read: "encoder 0|1", "buttons 0|1"
+ *   udelay     write "CALLS" (1 to 96): CALLS busy-waits of 100 us in a row
+ *              with interrupts masked, as a 74HC595 frame makes them;
+ *              read: "calls N ns T", T the time they took together
  *   bit_delay  write "CALLS BATCHES": time the key LED link's bit delay
  *              CALLS times and one pad call CALLS / 10 times per batch;
  *              read: "calls N pad_calls M", then "BIT_DELAY_NS PAD_CALL_NS"
@@ -121,6 +124,36 @@ static ssize_t peers_write(struct file *file, const char __user *ubuf,
 	return ret ? ret : count;
 }
 
+static ssize_t udelay_write(struct file *file, const char __user *ubuf,
+			    size_t count, loff_t *ppos)
+{
+	unsigned int calls;
+	char line[16];
+	int ret;
+
+	ret = bench_line(ubuf, count, line, sizeof(line));
+	if (ret)
+		return ret;
+	if (kstrtouint(strim(line), 10, &calls))
+		return -EINVAL;
+	ret = bench_udelay_run(calls);
+	return ret ? ret : count;
+}
+
+static int udelay_open(struct inode *inode, struct file *file)
+{
+	return single_open(file, bench_udelay_show, NULL);
+}
+
+static const struct file_operations udelay_fops = {
+	.owner = THIS_MODULE,
+	.open = udelay_open,
+	.read = seq_read,
+	.write = udelay_write,
+	.llseek = seq_lseek,
+	.release = single_release,
+};
+
 static int peers_open(struct inode *inode, struct file *file)
 {
 	return single_open(file, bench_peers_show, NULL);
@@ -168,6 +201,7 @@ static int __init bench_init(void)
 	debugfs_create_file("steps", 0600, bench_dir, NULL, &steps_fops);
 	debugfs_create_file("step_log", 0400, bench_dir, NULL, &step_log_fops);
 	debugfs_create_file("peers", 0600, bench_dir, NULL, &peers_fops);
+	debugfs_create_file("udelay", 0600, bench_dir, NULL, &udelay_fops);
 	debugfs_create_file("bit_delay", 0600, bench_dir, NULL,
 			    &bit_delay_fops);
 	return 0;
