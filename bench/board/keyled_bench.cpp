@@ -36,8 +36,10 @@ void bench_bit_delay(const Options &options, Report &report)
     const double wait_us = median(wait_ns) / 1e3;
     report.add({"udelay_100us_us", "100 µs busy-wait, interrupts masked", wait_us, "µs", 100,
                 "(asked for)",
-                std::to_string(wait_ns.size()) + " runs of 96 in a row, median; a frame's 96 "
-                "waits and 146 pad calls of " + format_number(pad) + " ns come to " +
+                std::to_string(wait_ns.size()) +
+                    " runs of 96 in a row, median; a frame's 96 "
+                    "waits and 146 pad calls of " +
+                    format_number(pad) + " ns come to " +
                     format_number((96 * wait_us * 1e3 + 146 * pad) / 1e6) + " ms"});
 }
 

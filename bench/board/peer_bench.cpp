@@ -66,7 +66,7 @@ constexpr double kQuietS = 0.2;
 constexpr int kPeerStepValue = -1;
 constexpr const char *kButtonsPeer = "gpio_keys_polled";
 constexpr const char *kButtonsDevice = "gpio-keys-polled";
-constexpr int kButtonPad = 70; // button A, record code 'A', the peer's KEY_A
+constexpr int kButtonPad = 70;       // button A, record code 'A', the peer's KEY_A
 constexpr double kPressGapS = 0.023; // no multiple of a 5 ms poll
 
 // What a reader of either path has seen: one arrival time per correct
@@ -281,8 +281,8 @@ void latency_run(const Options &options, const Path &path, Figures &out)
     const auto steps = step_log();
     const Arrivals seen = path.since(mark);
     if (seen.misread)
-        out.latency_misread = "; " + std::to_string(seen.misread) + " misread (the first: " +
-                              seen.first_misread + ")";
+        out.latency_misread = "; " + std::to_string(seen.misread) +
+                              " misread (the first: " + seen.first_misread + ")";
     std::size_t i = 0;
     std::optional<std::size_t> last_matched;
     for (std::uint64_t t : seen.t_ns) {
@@ -308,8 +308,8 @@ void sweep(const Options &options, const Path &path, Figures &out)
 {
     const std::vector<double> fractions =
         options.quick ? std::vector<double>{0.025, 0.1, 0.5}
-                      : std::vector<double>{0.025, 0.05, 0.1, 0.15, 0.2, 0.3, 0.4, 0.5, 0.6, 0.8,
-                                            1,     1.5,  2,   3,    5,   8};
+                      : std::vector<double>{0.025, 0.05, 0.1, 0.15, 0.2, 0.3, 0.4, 0.5,
+                                            0.6,   0.8,  1,   1.5,  2,   3,   5,   8};
     const double run_s = options.quick ? 0.25 : std::max(0.5, options.seconds / 60);
     struct Point {
         unsigned rate;
@@ -327,8 +327,12 @@ void sweep(const Options &options, const Path &path, Figures &out)
         path.wait_quiet();
         const Arrivals seen = path.since(mark);
         const auto correct = static_cast<unsigned>(seen.t_ns.size());
-        Point p{rate, run.seconds() > 0 ? run.offered / run.seconds() : 0,
-                correct == run.offered && seen.misread == 0, run.offered, correct, seen.misread,
+        Point p{rate,
+                run.seconds() > 0 ? run.offered / run.seconds() : 0,
+                correct == run.offered && seen.misread == 0,
+                run.offered,
+                correct,
+                seen.misread,
                 seen.first_misread};
         points.push_back(p);
         return p.lossless;
@@ -439,9 +443,8 @@ Figures measure_ours(const Options &options)
                           if (r.code == kFirstCode && r.value == kStepValue) {
                               a.t_ns.push_back(r.t_ns);
                           } else if (a.misread++ == 0) {
-                              a.first_misread = std::string("record ") +
-                                                static_cast<char>(r.code) + " " +
-                                                std::to_string(r.value);
+                              a.first_misread = std::string("record ") + static_cast<char>(r.code) +
+                                                " " + std::to_string(r.value);
                           }
                       }
                       return a;
@@ -597,23 +600,18 @@ void bench_peers(const Options &options, Report &report)
     };
 
     if (peer) {
-        report.add({"peer_encoder_edge_to_event_median_us",
-                    "peer: encoder edge to evdev event read, median",
-                    optional_median(peer->latency_us),
-                    "µs",
-                    {},
-                    "(the peer's own figure)",
-                    std::to_string(peer->latency_us.size()) + " of " +
-                        std::to_string(peer->latency_steps) +
-                        " steps, one encoder, edges spaced; p99 " +
-                        format_number(quantile(peer->latency_us, 0.99)) + " µs" +
-                        peer->latency_misread});
-        report.add({"peer_encoder_sustained_steps_per_s",
-                    "peer: steps/s sustained, zero loss",
-                    peer->sustained_per_s,
-                    "steps/s",
-                    kRunsPerSecond,
-                    "(one run per 260 µs settle)",
+        report.add(
+            {"peer_encoder_edge_to_event_median_us",
+             "peer: encoder edge to evdev event read, median",
+             optional_median(peer->latency_us),
+             "µs",
+             {},
+             "(the peer's own figure)",
+             std::to_string(peer->latency_us.size()) + " of " +
+                 std::to_string(peer->latency_steps) + " steps, one encoder, edges spaced; p99 " +
+                 format_number(quantile(peer->latency_us, 0.99)) + " µs" + peer->latency_misread});
+        report.add({"peer_encoder_sustained_steps_per_s", "peer: steps/s sustained, zero loss",
+                    peer->sustained_per_s, "steps/s", kRunsPerSecond, "(one run per 260 µs settle)",
                     peer->sweep_note});
         report.add({"peer_encoder_cpu_us_per_step",
                     "peer: interrupt threads' CPU per step",
@@ -674,9 +672,10 @@ void bench_peers(const Options &options, Report &report)
                     "µs",
                     {},
                     "(the peer's own figure)",
-                    std::to_string(peer_buttons->size()) + " presses and releases of button A, "
-                    "polled every 5 ms; p99 " + format_number(quantile(*peer_buttons, 0.99)) +
-                        " µs"});
+                    std::to_string(peer_buttons->size()) +
+                        " presses and releases of button A, "
+                        "polled every 5 ms; p99 " +
+                        format_number(quantile(*peer_buttons, 0.99)) + " µs"});
     else
         report.add({"peer_button_edge_to_event_median_us",
                     "peer: button edge to evdev event read, median",

@@ -655,10 +655,9 @@ void latency_rows(const Options &options, const Report &report, Listener &listen
                               " steps, to an evdev reader's read() returning the event; p99 " +
                               format_number(quantile(edge_to_read, 0.99)) + " µs";
     if (rows.edge_to_event.value && rows.edge_to_event.reference)
-        rows.edge_to_event.note += "; " +
-                                   format_number(*rows.edge_to_event.value -
-                                                 *rows.edge_to_event.reference) +
-                                   " µs above the peer's";
+        rows.edge_to_event.note +=
+            "; " + format_number(*rows.edge_to_event.value - *rows.edge_to_event.reference) +
+            " µs above the peer's";
     else if (!rows.edge_to_event.reference)
         rows.edge_to_event.reference_what = "(peer not measured)";
     fill(rows.input_median, rows.input_p99, to_input, seen.input.size(),

@@ -225,8 +225,7 @@ PANEL_TEST(padsim, gpio_chip_edges_reach_the_consumer_with_their_time)
         SKIP("no GPIO chip \"padsim\": the kernel has no GPIO support (GPIOLIB)");
     padsim::reset();
     {
-        GpioLine line(*chip, kPad,
-                      GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING);
+        GpioLine line(*chip, kPad, GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING);
         REQUIRE_EQ(line.error(), 0);
         // The consumer holds the pad's own interrupt line, both edges.
         auto irq = padsim::irq_line(kPad);
@@ -238,9 +237,9 @@ PANEL_TEST(padsim, gpio_chip_edges_reach_the_consumer_with_their_time)
             int level;
             std::uint32_t id;
         };
-        for (const Edge e : {Edge{0, GPIO_V2_LINE_EVENT_FALLING_EDGE},
-                             Edge{1, GPIO_V2_LINE_EVENT_RISING_EDGE},
-                             Edge{0, GPIO_V2_LINE_EVENT_FALLING_EDGE}}) {
+        for (const Edge e :
+             {Edge{0, GPIO_V2_LINE_EVENT_FALLING_EDGE}, Edge{1, GPIO_V2_LINE_EVENT_RISING_EDGE},
+              Edge{0, GPIO_V2_LINE_EVENT_FALLING_EDGE}}) {
             note("to level " + std::to_string(e.level));
             const std::uint64_t before = monotonic_ns();
             padsim::set_level(kPad, e.level); // returns once the handler ran
