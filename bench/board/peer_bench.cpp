@@ -526,9 +526,10 @@ std::optional<Figures> measure_peer(const Options &options, std::string &why_not
 }
 
 // The kernel's polled GPIO keys driver on the three buttons: each edge of
-// button A to its event; nullopt (and why) when it cannot be set up.
-std::optional<std::vector<double>> measure_peer_buttons(const Options &options,
-                                                        std::string &why_not)
+// button A to its event in the reader's hands (and to the input core's
+// stamp on it, in @stamped); nullopt (and why) when it cannot be set up.
+std::optional<std::vector<double>>
+measure_peer_buttons(const Options &options, std::string &why_not, std::vector<double> &stamped)
 {
     if (int rc = vmtest::load_module(std::string(kButtonsPeer) + ".ko"); rc != 0) {
         why_not = std::string(kButtonsPeer) + ".ko did not load (errno " + std::to_string(-rc) +
@@ -554,11 +555,14 @@ std::optional<std::vector<double>> measure_peer_buttons(const Options &options,
         const std::size_t mark = reader.mark();
         const auto edges = press_button(presses(options));
         reader.wait_quiet(kQuietS, 10);
-        std::vector<std::pair<std::uint64_t, int>> arrivals;
+        std::vector<std::pair<std::uint64_t, int>> arrivals, stamps;
         for (const auto &ev : reader.since(mark))
-            if (ev.type == EV_KEY && ev.code == KEY_A)
+            if (ev.type == EV_KEY && ev.code == KEY_A) {
                 arrivals.emplace_back(ev.read_ns, ev.value);
+                stamps.emplace_back(ev.stamp_ns, ev.value);
+            }
         latency = button_latency(edges, arrivals);
+        stamped = button_latency(edges, stamps);
     } catch (...) {
         peers("remove buttons");
         vmtest::unload_module(kButtonsPeer);
@@ -577,7 +581,8 @@ void bench_peers(const Options &options, Report &report)
     std::string why_not;
     const std::optional<Figures> peer = measure_peer(options, why_not);
     std::string buttons_why_not;
-    const auto peer_buttons = measure_peer_buttons(options, buttons_why_not);
+    std::vector<double> peer_buttons_stamped;
+    const auto peer_buttons = measure_peer_buttons(options, buttons_why_not, peer_buttons_stamped);
     report.ours1_latency_us = ours.latency_us;
     if (peer)
         report.peer_latency_us = peer->latency_us;
@@ -675,7 +680,9 @@ void bench_peers(const Options &options, Report &report)
                     std::to_string(peer_buttons->size()) +
                         " presses and releases of button A, "
                         "polled every 5 ms; p99 " +
-                        format_number(quantile(*peer_buttons, 0.99)) + " µs"});
+                        format_number(quantile(*peer_buttons, 0.99)) +
+                        " µs; to the input core's stamp on the event: median " +
+                        format_number(median(peer_buttons_stamped)) + " µs"});
     else
         report.add({"peer_button_edge_to_event_median_us",
                     "peer: button edge to evdev event read, median",
