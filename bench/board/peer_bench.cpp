@@ -150,8 +150,11 @@ private:
         std::array<pollfd, 2> p{{{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}}};
         std::array<input_event, 64> buf{};
         while (!stop_) {
-            if (poll(p.data(), p.size(), -1) < 0 && errno != EINTR)
+            if (poll(p.data(), p.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue; // revents are not set: a read could block
                 return;
+            }
             if (stop_ || (p[0].revents & POLLIN) == 0)
                 continue;
             const ssize_t n = ::read(fd_, buf.data(), sizeof(buf));
