@@ -94,7 +94,7 @@ out=build/demo-$kernel
 args=(--kernel "$kernel" --modules "build/modules-$kernel" --programs build/vm-programs
 	--out "$out"
 	--preload padsim.ko,drv_ms_cus_tormel_keypad.ko,drv_ms_cus_tch74hc595.ko
-	--run /bin/panel_demo --demo --append panel.service=1)
+	--run /bin/panel_demo --demo --what demo --append panel.service=1)
 interactive=0
 [ -t 0 ] && [ -t 1 ] && [ -z "$serve_for" ] && interactive=1
 web=''

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Proves the benchmark runs and its output parses: one short run
-# (./run-bench.sh --quick --json) per kernel named (default 6.1), then checks
+# (./run-bench.sh --quick --json --debug: the test kernel only) per kernel
+# named (default 6.1), then checks
 # of the JSON's shape. No check looks at how fast anything was: the figures
 # are printed, never judged. The last line counts the checks:
 #   "N passed, N failed"
@@ -36,12 +37,15 @@ jq_on() {
 # Every figure the table carries, by its stable key.
 keys=(hc595_irqs_masked_ms hc595_busy_ms hc595_refresh_period_ms hc595_blink_ms
 	keypad_read_us image_read_us image_write_us keypad_read_record_us
-	keyled_bit_delay_ns
+	keyled_bit_delay_ns udelay_100us_us
 	encoder_edge_to_record_median_us encoder_edge_to_record_p99_us
 	encoder_edge_to_handler_read_median_us
 	encoder_sustained_steps_per_s encoder_first_loss_steps_per_s encoder_most_records_per_s
 	service_input_latency_median_us service_input_latency_p99_us
-	service_socket_latency_median_us service_socket_latency_p99_us service_idle_cpu_percent)
+	service_socket_latency_median_us service_socket_latency_p99_us service_idle_cpu_percent
+	service_edge_to_input_event_median_us peer_encoder_edge_to_event_median_us
+	ours1_edge_to_record_median_us ours1_edge_to_record_p99_us ours1_sustained_steps_per_s
+	ours1_cpu_us_per_step peer_button_edge_to_event_median_us button_edge_to_record_median_us)
 keys_json=$(printf '%s\n' "${keys[@]}" | jq -R . | jq -s .)
 
 for kernel in "$@"; do
@@ -52,9 +56,9 @@ for kernel in "$@"; do
 	# What the test command's earlier stages built is taken as it is.
 	reuse=()
 	[ -f "build/modules-$kernel/padsim.ko" ] && reuse=(--reuse-builds)
-	echo "== ./run-bench.sh --quick --json --kernel $kernel"
+	echo "== ./run-bench.sh --quick --json --debug --kernel $kernel"
 	status=0
-	./run-bench.sh --quick --json --kernel "$kernel" --out "$out" "${reuse[@]}" \
+	./run-bench.sh --quick --json --debug --kernel "$kernel" --out "$out" "${reuse[@]}" \
 		>"$json" 2>"$out/run.log" || status=$?
 	[ "$status" -eq 0 ] || tail -n 20 "$out/run.log"
 	check "$kernel: the quick run finished" test "$status" -eq 0

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Draws the benchmark's two plots from one run's JSON (./run-bench.sh
-# writes it to build/bench-<kernel>/bench.json), as SVG:
+# Draws the benchmark's plots from one run's JSON (./run-bench.sh writes it
+# to build/bench-<kernel>/bench.json), as SVG:
 #   edge-to-record-latency.svg  how long an encoder step took to reach a
 #                               reader, one bar per latency range (log scale)
 #   steps-delivered.svg         records read against steps offered per
 #                               second, one point per run of the sweep
+#   one-encoder-vs-peer.svg     encoder 0 alone: edge to record (the keypad)
+#                               and edge to event (the kernel's
+#                               rotary-encoder driver), sorted samples
+# A run of both kernels (run-bench.sh's default) gives each set twice, the
+# production kernel's under these names and the test kernel's with -test
+# before .svg.
 #
 #   bench/plot.sh BENCH_JSON OUT_DIR
 set -euo pipefail
@@ -21,6 +27,18 @@ ensure_packages gnuplot-nox jq
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# Both kernels: once for each, from its own part of the JSON.
+if jq -e 'has("release") and has("test")' "$json" >/dev/null; then
+	jq .release "$json" >"$work/release.json"
+	jq .test "$json" >"$work/test.json"
+	"$0" "$work/release.json" "$out"
+	"$0" "$work/test.json" "$work/test"
+	for f in "$work"/test/*.svg; do
+		cp "$f" "$out/$(basename "$f" .svg)-test.svg"
+	done
+	exit 0
+fi
 
 kernel=$(jq -r .kernel "$json")
 median=$(jq -r '.rows[] | select(.key == "encoder_edge_to_record_median_us") | .value' "$json")
@@ -72,4 +90,27 @@ plot x with lines dt 3 lc rgb "#808080" title "every step read", \
      "$work/sweep.dat" using 1:(\$3 == 1 ? \$2 : 1/0) with points pt 7 ps 1.2 lc rgb "#2e7d32" title "run without loss", \
      "$work/sweep.dat" using 1:(\$3 == 0 ? \$2 : 1/0) with points pt 5 ps 1.2 lc rgb "#c00000" title "run with steps lost"
 EOF
-echo "plot: wrote $out/edge-to-record-latency.svg and $out/steps-delivered.svg" >&2
+
+# Encoder 0 alone against the peer, when the run measured both.
+sorted_samples() {
+	jq -r --arg k "$1" '(.[$k] // []) | sort | length as $n
+		| to_entries[] | "\((.key + 0.5) / $n * 100) \(.value)"' "$json"
+}
+sorted_samples ours1_latency_us >"$work/ours1.dat"
+sorted_samples peer_latency_us >"$work/peer.dat"
+if [ -s "$work/ours1.dat" ] && [ -s "$work/peer.dat" ]; then
+	gnuplot <<EOF
+set terminal svg size 860,520 dynamic enhanced font "sans,13" background "white"
+set grid
+set key top left
+set output "$out/one-encoder-vs-peer.svg"
+set title "Encoder 0 alone, edges spaced, kernel $kernel: edge to record or event in a reader's hands"
+set xlabel "share of steps (%)"
+set ylabel "edge to record or event (µs, log scale)"
+set logscale y
+set xrange [0:100]
+plot "$work/ours1.dat" using 1:2 with lines lw 2 lc rgb "#1f4e79" title "keypad module, reader polling the node", \\
+     "$work/peer.dat" using 1:2 with lines lw 2 lc rgb "#c55a11" title "kernel rotary-encoder driver, evdev reader"
+EOF
+fi
+echo "plot: wrote the plots of kernel $kernel into $out" >&2

@@ -4,6 +4,10 @@
 #
 #   scripts/build-modules.sh [4.9-headers|4.9|6.1|6.12 ...]   (default: all four)
 #
+# Each virtual board kernel also takes -release (6.1-release: the production
+# build of that kernel, which the benchmark measures on); that is never part
+# of the default.
+#
 # 4.9-headers builds against the board's 4.9 headers (../shared/kernel, the
 # configuration a board ships with); modpost may only report the pad
 # operations as undefined there. 4.9, 6.1 and 6.12 are the virtual board's
@@ -69,7 +73,7 @@ build_vm_kernel_modules() {
 		make "${make_args[@]}" M="$src/vm/padsim" modules &&
 		make "${make_args[@]}" M="$src" "${checked[@]}" C=1 modules &&
 		for dir in "${test_module_dirs[@]}"; do
-			[[ $v == 4.9 && $dir == tests/kunit ]] && continue
+			[[ ${v%-release} == 4.9 && $dir == tests/kunit ]] && continue
 			make "${make_args[@]}" M="$src/$dir" "${checked[@]}" modules ||
 				exit 1
 		done
@@ -134,8 +138,8 @@ mkdir -p "$build"
 [ $# -gt 0 ] || set -- 4.9-headers 4.9 6.1 6.12
 for v in "$@"; do
 	case $v in
-	4.9-headers | 4.9 | 6.1 | 6.12) cached_build "$v" ;;
-	*) die "unknown kernel version $v (4.9-headers, 4.9, 6.1 or 6.12)" ;;
+	4.9-headers | 4.9 | 6.1 | 6.12 | 4.9-release | 6.1-release | 6.12-release) cached_build "$v" ;;
+	*) die "unknown kernel version $v (4.9-headers, 4.9, 6.1 or 6.12, the last three also with -release)" ;;
 	esac
 	say "$v: $(cd "$build/modules-$v" && echo *.ko)"
 done

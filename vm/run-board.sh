@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Boots the virtual board once and judges the run.
 #
-#   vm/run-board.sh --kernel 4.9|6.1|6.12 --out DIR [--modules DIR] [--programs DIR]
-#       [--preload a.ko,b.ko] [--run /bin/prog] [--args a,b] [--demo]
+#   vm/run-board.sh --kernel 4.9|6.1|6.12[-release] --out DIR [--modules DIR]
+#       [--programs DIR] [--preload a.ko,b.ko] [--run /bin/prog] [--args a,b]
+#       [--demo [--what WORD]]
 #       [--interactive [--quiet-boot]] [--timeout SECONDS] [--append "..."]
 #       [--name NAME] [--cpus N] [--memory MB] [--agent SOCKET]
 #
+# --kernel         6.1-release and the like: the production build of the
+#                  kernel (vm/kernel/build-kernel.sh), booted without the
+#                  fault-injection and debugging options of the test kernel
 # --modules DIR    every *.ko in DIR goes to /lib/modules/panel/
 # --programs DIR   every executable file in DIR goes to /bin/
 # --preload        modules init loads (finit_module) before the program
 # --run, --args    the program and its arguments (split on commas)
 # --demo           the program prints no TAP: judge the kernel log and the
 #                  exit status only (implied when nothing is run)
+# --what WORD      with --demo: what ran, for the verdict's last line
+#                  ("vm-6.1: WORD passed, kernel log clean"; default "run")
 # --interactive    kernel console (and the program's output) also on this
 #                  terminal, and a busybox shell after the program; exiting
 #                  the shell powers off (Ctrl-A x quits qemu at once, which
@@ -43,7 +49,7 @@ note() { echo "run-board: $*" >&2; }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 kernel='' out='' modules='' programs='' preload='' run='' args='' append=''
-interactive=0 demo=0 quiet_boot=0 timeout_s='' name='' cpus=2 memory=384 agent=''
+interactive=0 demo=0 quiet_boot=0 timeout_s='' name='' cpus=2 memory=384 agent='' what=run
 while [[ $# -gt 0 ]]; do
 	case $1 in
 	--kernel) kernel=$2; shift 2 ;;
@@ -59,6 +65,7 @@ while [[ $# -gt 0 ]]; do
 	--cpus) cpus=$2; shift 2 ;;
 	--memory) memory=$2; shift 2 ;;
 	--agent) agent=$2; shift 2 ;;
+	--what) what=$2; shift 2 ;;
 	--interactive) interactive=1; shift ;;
 	--quiet-boot) quiet_boot=1; shift ;;
 	--demo) demo=1; shift ;;
@@ -67,6 +74,7 @@ while [[ $# -gt 0 ]]; do
 	esac
 done
 [[ -n $kernel && -n $out ]] || die "--kernel and --out are required (see --help)"
+[[ $what =~ ^[a-z][a-z0-9_-]*$ ]] || die "--what wants one lower-case word, not '$what'"
 [[ -z $run ]] && demo=1
 [[ -z $timeout_s && $interactive -eq 0 ]] && timeout_s=300
 [[ $cpus =~ ^[1-8]$ ]] || die "--cpus wants 1 to 8, not '$cpus'"
@@ -93,7 +101,10 @@ initramfs_args=(--tree "$tree" --out "$out/initramfs.cpio")
 # only where the test aims them. 4.9's slub_debug takes one cache name (a
 # prefix) at most: every cache gets the flag there, and the allocation-failure
 # client clears it on kmemleak's caches through /sys/kernel/slab.
-if [[ $kernel == 4.9 ]]; then
+# The production kernel has neither, and boots as a device would.
+if [[ $kernel == *-release ]]; then
+	cmdline="console=ttyAMA0 panic=-1"
+elif [[ $kernel == 4.9 ]]; then
 	cmdline="console=ttyAMA0 panic=-1 slub_debug=A"
 else
 	cmdline="console=ttyAMA0 panic=-1 slub_debug=A;-,kmemleak_object,kmemleak_scan_area"
@@ -180,7 +191,7 @@ fi
 note "board ran $((SECONDS - start)) s"
 
 verdict_args=(--name "${name:-vm-$kernel}")
-[[ $demo -eq 1 ]] && verdict_args+=(--demo)
+[[ $demo -eq 1 ]] && verdict_args+=(--demo --what "$what")
 # Ctrl-A x is how a person at the terminal leaves the board.
 [[ $interactive -eq 1 ]] && verdict_args+=(--quit-ok)
 set +e

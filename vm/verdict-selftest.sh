@@ -154,17 +154,20 @@ for pattern in "Oops" "Kernel panic" "BUG:" "WARNING:" "INFO: possible" "lockdep
 		"vm-t: 1 passed, 1 failed"
 done
 
-fixture "hello from the demo\n$exit0" "$good_console" --demo
+fixture "hello from the demo\n$exit0" "$good_console" --demo --what demo
 expect "a demo run needs no plan, and says the log is clean" 0 "$report" "$rc" \
 	"vm-t: demo passed, kernel log clean"
+fixture "nothing but init\n$exit0" "$good_console" --demo
+expect "a run without TAP that names nothing says a run passed" 0 "$report" "$rc" \
+	"vm-t: run passed, kernel log clean"
 
-fixture "hello from the demo\npanel-init: exit status 2\n" "[    5.0][   T42] BUG: oh\n" --demo
+fixture "hello from the demo\npanel-init: exit status 2\n" "[    5.0][   T42] BUG: oh\n" --demo --what demo
 expect "a demo run still needs exit status 0 and a clean log" 1 "$report" "$rc" \
 	"program exit status 2" "kernel log reports \"BUG:\"" "no clean power-off" \
 	"vm-t: demo failed (3 problems)"
 
 quit='[    9.0][    T1] panel-init: shell started; exit it to power off\r\n/ # QEMU: Terminated\n'
-fixture "hello from the demo\n$exit0" "$quit" --demo --quit-ok
+fixture "hello from the demo\n$exit0" "$quit" --demo --what demo --quit-ok
 expect "Ctrl-A x at the shell is no failure where the run was interactive" 0 "$report" "$rc" \
 	"qemu was quit from its console (Ctrl-A x)" "vm-t: demo passed, kernel log clean"
 fixture "hello from the demo\n$exit0" "$quit" --demo

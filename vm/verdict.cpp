@@ -1,6 +1,6 @@
 // Decides whether a run of the virtual board passed, from its two logs.
 //
-//   verdict [--name vm-6.1] [--demo] [--quit-ok] OUT_DIR
+//   verdict [--name vm-6.1] [--demo [--what WORD]] [--quit-ok] OUT_DIR
 //
 // OUT_DIR/results.log is what the program printed (TAP) followed by init's
 // "panel-init: exit status N"; OUT_DIR/console.log is the kernel console.
@@ -18,10 +18,10 @@
 // "ok K - name # SKIP reason" line counts as skipped, not passed. A program
 // that reports failed tests exits non-zero because of them: that status is
 // noted, not counted a second time (a status of its own, with no failed test
-// or from a signal, is a failure of the run). With --demo
-// (no tests to count) "<name>: demo passed, kernel log clean" or
-// "<name>: demo failed (N problems)". The exit status is 0 only when nothing
-// failed.
+// or from a signal, is a failure of the run). With --demo (no tests to
+// count) "<name>: WORD passed, kernel log clean" or "<name>: WORD failed (N
+// problems)", WORD saying what ran ("run" unless --what names it: "demo",
+// "benchmark"). The exit status is 0 only when nothing failed.
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -99,7 +99,10 @@ std::optional<std::vector<Line>> read_lines(const std::string &path)
 
 class Report {
 public:
-    Report(std::string name, bool demo) : name_(std::move(name)), demo_(demo) {}
+    Report(std::string name, bool demo, std::string what)
+        : name_(std::move(name)), what_(std::move(what)), demo_(demo)
+    {
+    }
 
     void fail(const std::string &reason, const std::vector<Line> &evidence = {},
               const std::string &file = {})
@@ -129,9 +132,9 @@ public:
                                              : std::string())
                       << "\n";
         else if (failed == 0)
-            std::cout << name_ << ": demo passed, kernel log clean\n";
+            std::cout << name_ << ": " << what_ << " passed, kernel log clean\n";
         else
-            std::cout << name_ << ": demo failed (" << failed
+            std::cout << name_ << ": " << what_ << " failed (" << failed
                       << (failed == 1 ? " problem)\n" : " problems)\n");
         return failed == 0 ? 0 : 1;
     }
@@ -151,6 +154,7 @@ private:
     }
 
     std::string name_;
+    std::string what_;
     bool demo_ = false;
     int tests_passed_ = 0;
     int tests_skipped_ = 0;
@@ -327,7 +331,7 @@ void check_console(const std::vector<Line> &lines, const std::string &file, bool
 
 int usage()
 {
-    std::cerr << "usage: verdict [--name NAME] [--demo] [--quit-ok] OUT_DIR\n";
+    std::cerr << "usage: verdict [--name NAME] [--demo [--what WORD]] [--quit-ok] OUT_DIR\n";
     return 2;
 }
 
@@ -337,6 +341,7 @@ static int judge(int argc, char **argv)
 {
     std::string name = "vm";
     std::string dir;
+    std::string what = "run";
     bool demo = false;
     bool quit_ok = false;
     for (int i = 1; i < argc; ++i) {
@@ -345,6 +350,8 @@ static int judge(int argc, char **argv)
             name = argv[++i];
         else if (arg == "--demo")
             demo = true;
+        else if (arg == "--what" && i + 1 < argc)
+            what = argv[++i];
         else if (arg == "--quit-ok")
             quit_ok = true;
         else if (!arg.empty() && arg[0] != '-' && dir.empty())
@@ -355,7 +362,7 @@ static int judge(int argc, char **argv)
     if (dir.empty())
         return usage();
 
-    Report report(name, demo);
+    Report report(name, demo, what);
     const std::string results_path = dir + "/results.log";
     const std::string console_path = dir + "/console.log";
     auto results = read_lines(results_path);

@@ -52,6 +52,10 @@ void bench_encoders(const Options &options, const Nodes &nodes, Report &report);
 // edge is one the line listens for. Steps lost earlier can leave a pad on
 // the other level.
 void resync_encoders();
+// Encoder 0 alone, its edges spaced: the keypad module (reloaded; its node
+// must be closed) beside the kernel's own rotary-encoder driver on the same
+// pads. Leaves the keypad module unloaded.
+void bench_peers(const Options &options, Report &report);
 // Reloads both modules (the nodes open once per load), starts the panel
 // service on them and measures how long a record takes from the keypad
 // queue to the service's input device and to a subscriber on its socket,

@@ -25,9 +25,10 @@ double StepRun::seconds() const
     return static_cast<double>(last_ns - first_ns) / 1e9 + 1.0 / rate;
 }
 
-StepRun run_steps(unsigned rate, unsigned count)
+StepRun run_steps(unsigned rate, unsigned count, unsigned encoders, bool spaced)
 {
-    write_text(kDir + "steps", std::to_string(rate) + " " + std::to_string(count));
+    write_text(kDir + "steps", std::to_string(rate) + " " + std::to_string(count) + " " +
+                                   std::to_string(encoders) + " " + (spaced ? "1" : "0"));
     StepRun run;
     std::istringstream in(read_text(kDir + "steps"));
     std::string key;
@@ -62,6 +63,22 @@ std::vector<Step> step_log()
         steps.push_back(s);
     }
     return steps;
+}
+
+void peers(const std::string &command) { write_text(kDir + "peers", command); }
+
+double time_udelay_100us(unsigned calls)
+{
+    write_text(kDir + "udelay", std::to_string(calls));
+    const std::string text = read_text(kDir + "udelay");
+    std::istringstream in(text);
+    std::string calls_word, ns_word;
+    unsigned got = 0;
+    double ns = 0;
+    if (!(in >> calls_word >> got >> ns_word >> ns) || calls_word != "calls" || ns_word != "ns" ||
+        got != calls)
+        bad_line("udelay", text);
+    return ns / calls;
 }
 
 std::vector<BitDelayBatch> time_bit_delay(unsigned calls, unsigned batches)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace panel::bench {
@@ -26,11 +27,23 @@ struct Step {
     int encoder = 0;
 };
 
-// Makes @count steps at @rate a second, the encoders in turn; returns once
-// all are made (the handlers may still be running).
-StepRun run_steps(unsigned rate, unsigned count);
+// Makes @count steps at @rate a second, the first @encoders in turn;
+// returns once all are made (the handlers may still be running). @spaced:
+// phase A half a step period after phase B, as a knob turned at a steady
+// speed makes them (else right after it).
+StepRun run_steps(unsigned rate, unsigned count, unsigned encoders = 8, bool spaced = false);
 // The steps of the last run, in order.
 std::vector<Step> step_log();
+
+// "add encoder", "remove encoder", "add buttons", "remove buttons": the
+// kernel's own rotary-encoder and polled GPIO keys drivers on the same
+// pads (their modules loaded, the keypad module not). Throws
+// std::system_error with the module's errno.
+void peers(const std::string &command);
+
+// ns per udelay(100), from @calls of them in a row with interrupts masked
+// (at most 96, one frame's worth).
+double time_udelay_100us(unsigned calls);
 
 // Per batch of @calls bit delays (and a tenth as many pad calls): ns per
 // bit delay, ns per pad call.

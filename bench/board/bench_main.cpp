@@ -1,8 +1,10 @@
 // The front-panel benchmark, run inside the virtual board (./run-bench.sh
 // boots it). The board has loaded the stand-in pad driver; this program
 // loads its own module, the keypad module and the shift-register module
-// (so the start-up blink lands in the pad call record), measures, reloads
-// both modules and measures the panel service (/bin/paneld) on them, and
+// (so the start-up blink lands in the pad call record), measures, puts one
+// encoder of the keypad beside the kernel's own rotary-encoder driver on the
+// same pads, reloads both modules and measures the panel service
+// (/bin/paneld) on them, and
 // prints one table of ratios and the same figures as JSON:
 //
 //   == panel bench table
@@ -91,6 +93,8 @@ int main(int argc, char **argv)
             bench_bit_delay(options, report);
             bench_encoders(options, nodes, report);
         }
+        // The peers need the encoder pads: the keypad module makes way.
+        bench_peers(options, report);
         // The service opens both nodes itself, after a reload.
         bench_service(options, report);
 

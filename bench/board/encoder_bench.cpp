@@ -16,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,10 +75,16 @@ std::vector<Followed> follow_steps(const std::vector<Step> &steps,
         if (c.op == PadOp::high || c.op == PadOp::low || c.op == PadOp::read)
             on_pad.at(e).push_back(&c);
     }
+    // A full record drops its oldest calls: a step made before the first
+    // call it still holds cannot be followed there (its edge is gone, and
+    // the first edge after it is a later step's).
+    const std::uint64_t record_start = calls.empty() ? UINT64_MAX : calls.front().t_ns;
     for (std::size_t e = 0; e < kEncoders; ++e) {
         const auto &pad_calls = on_pad.at(e);
         std::size_t k = 0;
         for (std::size_t i : of.at(e)) {
+            if (steps[i].t_ns < record_start)
+                continue;
             while (k < pad_calls.size() &&
                    (pad_calls[k]->op == PadOp::read || pad_calls[k]->t_ns < steps[i].t_ns))
                 ++k;

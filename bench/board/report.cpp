@@ -133,9 +133,14 @@ std::string format_json(const Report &report)
                ",\"reference_what\":" + json_string(r.reference_what) +
                ",\"ratio\":" + json_number(r.ratio()) + ",\"note\":" + json_string(r.note) + "}";
     }
-    out += "],\"latency_us\":[";
-    for (std::size_t i = 0; i < report.latency_us.size(); ++i)
-        out += std::string(i ? "," : "") + json_number(report.latency_us[i]);
+    auto samples = [&out](const char *name, const std::vector<double> &values) {
+        out += std::string("],\"") + name + "\":[";
+        for (std::size_t i = 0; i < values.size(); ++i)
+            out += std::string(i ? "," : "") + json_number(values[i]);
+    };
+    samples("latency_us", report.latency_us);
+    samples("ours1_latency_us", report.ours1_latency_us);
+    samples("peer_latency_us", report.peer_latency_us);
     out += "],\"sweep\":[";
     for (std::size_t i = 0; i < report.sweep.size(); ++i) {
         const SweepPoint &p = report.sweep[i];

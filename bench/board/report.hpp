@@ -43,6 +43,10 @@ struct Report {
     double board_seconds = 0; // the benchmark's own time on the board
     std::vector<Row> rows;
     std::vector<double> latency_us; // edge to record read, one per step
+    // Encoder 0 alone, edges spaced: edge to record read (the keypad) and
+    // edge to evdev event read (the kernel's rotary-encoder driver).
+    std::vector<double> ours1_latency_us;
+    std::vector<double> peer_latency_us;
     std::vector<SweepPoint> sweep;
 
     void add(Row row) { rows.push_back(std::move(row)); }

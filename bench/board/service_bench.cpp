@@ -576,6 +576,13 @@ struct ServiceRows {
                    kPollMs * 1000,
                    "(poll interval, documented bound)",
                    ""};
+    Row edge_to_event{"service_edge_to_input_event_median_us",
+                      "service: encoder edge to input event, median",
+                      {},
+                      "µs",
+                      {},
+                      "(kernel rotary_encoder's edge to event, this run)",
+                      ""};
     Row idle{"service_idle_cpu_percent",
              "service: idle CPU",
              {},
@@ -586,12 +593,14 @@ struct ServiceRows {
 
     void not_measured(const std::string &why)
     {
-        for (Row *row : {&input_median, &input_p99, &socket_median, &socket_p99, &idle})
+        for (Row *row :
+             {&input_median, &input_p99, &socket_median, &socket_p99, &edge_to_event, &idle})
             row->note = "not measured: " + why;
     }
     void add_to(Report &report) const
     {
-        for (const Row *row : {&input_median, &input_p99, &socket_median, &socket_p99, &idle})
+        for (const Row *row :
+             {&input_median, &input_p99, &socket_median, &socket_p99, &edge_to_event, &idle})
             report.add(*row);
     }
 };
@@ -630,8 +639,28 @@ void latency_rows(const Options &options, const Report &report, Listener &listen
     };
     const auto input_step = match_input(steps, seen.input);
     const auto socket_step = match_socket(seen.input, input_step, seen.socket);
-    fill(rows.input_median, rows.input_p99, latencies(steps, queued, seen.input, input_step),
-         seen.input.size(),
+    const Latencies to_input = latencies(steps, queued, seen.input, input_step);
+    // The same edge-to-event span the peer's evdev reader measures: from the
+    // edge to read() handing over the event.
+    std::vector<double> edge_to_read;
+    for (std::size_t k = 0; k < seen.input.size(); ++k)
+        if (input_step[k] && steps[*input_step[k]].t_ns <= seen.input[k].t_ns)
+            edge_to_read.push_back(
+                static_cast<double>(seen.input[k].t_ns - steps[*input_step[k]].t_ns) / 1e3 +
+                seen.input_read_us[k]);
+    rows.edge_to_event.reference = row_value(report, "peer_encoder_edge_to_event_median_us");
+    if (!edge_to_read.empty())
+        rows.edge_to_event.value = median(edge_to_read);
+    rows.edge_to_event.note = std::to_string(edge_to_read.size()) +
+                              " steps, to an evdev reader's read() returning the event; p99 " +
+                              format_number(quantile(edge_to_read, 0.99)) + " µs";
+    if (rows.edge_to_event.value && rows.edge_to_event.reference)
+        rows.edge_to_event.note +=
+            "; " + format_number(*rows.edge_to_event.value - *rows.edge_to_event.reference) +
+            " µs above the peer's";
+    else if (!rows.edge_to_event.reference)
+        rows.edge_to_event.reference_what = "(peer not measured)";
+    fill(rows.input_median, rows.input_p99, to_input, seen.input.size(),
          "to the input core's stamp on the event (an evdev reader had it a median " +
              format_number(median(seen.input_read_us)) + " µs later)");
     fill(rows.socket_median, rows.socket_p99, latencies(steps, queued, seen.socket, socket_step),

@@ -6,6 +6,7 @@
  * interrupts masked so nothing else lands inside the timing. The link's
  * pads are outputs nobody listens to, so the pad calls fire nothing.
  */
+#include <linux/delay.h>
 #include <linux/irqflags.h>
 #include <linux/kernel.h>
 #include <linux/mutex.h>
@@ -100,6 +101,45 @@ int bench_bit_delay_show(struct seq_file *m, void *v)
 	for (i = 0; i < bench_batch_count; i++)
 		seq_printf(m, "%llu %llu\n", bench_batches[i].bit_delay_ns,
 			   bench_batches[i].pad_call_ns);
+	mutex_unlock(&bench_bit_mutex);
+	return 0;
+}
+
+/*
+ * The 74HC595 wire's pacing: @calls busy-waits of 100 µs in a row with
+ * interrupts masked, as a frame makes them; the total time, in ns, of the
+ * last run for bench_udelay_show.
+ */
+static u64 bench_udelay_ns;
+static unsigned int bench_udelay_calls;
+
+int bench_udelay_run(unsigned int calls)
+{
+	unsigned long flags;
+	unsigned int i;
+	u64 t0, t1;
+
+	if (!calls || calls > BENCH_UDELAY_CALLS_MAX)
+		return -EINVAL;
+	local_irq_save(flags);
+	t0 = ktime_get_ns();
+	for (i = 0; i < calls; i++)
+		udelay(100);
+	t1 = ktime_get_ns();
+	local_irq_restore(flags);
+
+	mutex_lock(&bench_bit_mutex);
+	bench_udelay_ns = t1 - t0;
+	bench_udelay_calls = calls;
+	mutex_unlock(&bench_bit_mutex);
+	return 0;
+}
+
+/* "calls N ns T" */
+int bench_udelay_show(struct seq_file *m, void *v)
+{
+	mutex_lock(&bench_bit_mutex);
+	seq_printf(m, "calls %u ns %llu\n", bench_udelay_calls, bench_udelay_ns);
 	mutex_unlock(&bench_bit_mutex);
 	return 0;
 }

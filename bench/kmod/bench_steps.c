@@ -8,6 +8,12 @@
  * output operations, whose edges fire the encoder interrupts without
  * waiting for their handlers.
  *
+ * A run may use fewer encoders (the first N), and may space the two edges
+ * of a step as a knob turned at a steady speed does: phase B at the start of
+ * the step's period, phase A half a period later. A decoder that follows
+ * every edge (the kernel's rotary-encoder driver) needs that; the panel's
+ * handler, which reads both phases a settle time after phase A, does not.
+ *
  * A period the timer misses (the CPU was busy, or had interrupts masked) is
  * skipped, not made up with a burst, so the steps of one encoder never
  * come closer than the rate asks. Each step's phase A edge time is logged.
@@ -41,6 +47,9 @@ static struct {
 	unsigned int offered;	/* steps made */
 	u64 skipped;		/* periods the timer missed */
 	unsigned int rate;
+	unsigned int encoders;	/* the first N take turns */
+	bool spaced;		/* phase A half a period after phase B */
+	bool b_done;		/* spaced: this step's phase B is driven */
 } bench_run;
 
 /* Serialises runs and the readers of their results. */
@@ -54,26 +63,38 @@ static void bench_drive(u8 pad, u8 level)
 		MDrv_GPIO_Pull_Low(pad);
 }
 
-static void bench_one_step(void)
+/*
+ * Drives the next edge of the current step; true once the step is made.
+ * Phase A's next level is the opposite of its present one, and phase B
+ * takes it first.
+ */
+static bool bench_one_edge(void)
 {
-	unsigned int encoder = bench_run.offered % BENCH_ENCODERS;
+	unsigned int encoder = bench_run.offered % bench_run.encoders;
 	struct bench_step *step = &bench_run.log[bench_run.offered];
 	u8 a_pad = BENCH_FIRST_A_PAD + 2 * encoder;
 	u8 level = MDrv_GPIO_Pad_Read(a_pad) ? 0 : 1;
 
-	bench_drive(a_pad + 1, level);
+	if (!bench_run.b_done) {
+		bench_drive(a_pad + 1, level);
+		if (bench_run.spaced) {
+			bench_run.b_done = true;
+			return false;
+		}
+	}
 	step->t_ns = ktime_get_ns();
 	step->encoder = encoder;
 	bench_drive(a_pad, level);
+	bench_run.b_done = false;
 	bench_run.offered++;
+	return true;
 }
 
 static enum hrtimer_restart bench_step_fire(struct hrtimer *timer)
 {
 	u64 periods;
 
-	bench_one_step();
-	if (bench_run.offered >= bench_run.count) {
+	if (bench_one_edge() && bench_run.offered >= bench_run.count) {
 		complete(&bench_run.done);
 		return HRTIMER_NORESTART;
 	}
@@ -83,14 +104,20 @@ static enum hrtimer_restart bench_step_fire(struct hrtimer *timer)
 	return HRTIMER_RESTART;
 }
 
-/* Makes @count steps at @rate per second; returns once they are made. */
-int bench_steps_run(unsigned int rate, unsigned int count)
+/*
+ * Makes @count steps at @rate per second on the first @encoders encoders,
+ * the edges of each step @spaced or not; returns once they are made.
+ */
+int bench_steps_run(unsigned int rate, unsigned int count,
+		    unsigned int encoders, bool spaced)
 {
 	struct bench_step *log;
+	u64 period_ns;
 	int ret = 0;
 
 	if (!rate || rate > BENCH_STEP_RATE_MAX || !count ||
-	    count > BENCH_STEP_COUNT_MAX)
+	    count > BENCH_STEP_COUNT_MAX || !encoders ||
+	    encoders > BENCH_ENCODERS)
 		return -EINVAL;
 	/* count is bounded above, so the size cannot overflow */
 	log = vzalloc(count * sizeof(*log));
@@ -104,7 +131,12 @@ int bench_steps_run(unsigned int rate, unsigned int count)
 	bench_run.offered = 0;
 	bench_run.skipped = 0;
 	bench_run.rate = rate;
-	bench_run.period = ns_to_ktime(div_u64(NSEC_PER_SEC, rate));
+	bench_run.encoders = encoders;
+	bench_run.spaced = spaced;
+	bench_run.b_done = false;
+	period_ns = div_u64(NSEC_PER_SEC, rate);
+	/* Spaced, the timer fires for each of the step's two edges. */
+	bench_run.period = ns_to_ktime(spaced ? period_ns / 2 : period_ns);
 	reinit_completion(&bench_run.done);
 	hrtimer_start(&bench_run.timer, ns_to_ktime(0), BENCH_HRTIMER_MODE);
 	if (wait_for_completion_killable(&bench_run.done)) {

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Builds the virtual board's test kernel once and prints its build tree.
 #
-#   vm/kernel/build-kernel.sh 4.9|6.1|6.12
+#   vm/kernel/build-kernel.sh 4.9|6.1|6.12[-release]
 #
-# The tree lives in ${PANEL_CACHE:-$HOME/.cache/panel}/kernel/linux-<v>-<key>,
+# A -release kernel is the production build of the same version: the same
+# sources, patches and options, but without the fault catchers listed in
+# release.config (lockdep and the other lock checks, KASAN, UBSAN, kmemleak,
+# fault injection), which cost every lock, allocation and access their time.
+# Figures measured on it are the drivers' own; the tests run on the other.
+#
+# The tree lives in ${PANEL_CACHE:-$HOME/.cache/panel}/kernel/linux-<name>-<key>,
 # where <key> hashes what goes into it: for 6.1 and 6.12 the config fragment
 # (panel.config), the patches and the version of the Debian source package;
 # for 4.9 the trimmed source tarball (with its own fragment, virt-board.config)
@@ -21,11 +27,12 @@ readonly BUILD_FORMAT=1
 die() { echo "build-kernel: $*" >&2; exit 1; }
 note() { echo "build-kernel: $*" >&2; }
 
-[[ $# -eq 1 ]] || die "usage: $0 4.9|6.1|6.12"
-readonly version=$1
-case $version in
-4.9 | 6.1 | 6.12) ;;
-*) die "unknown kernel version '$version' (want 4.9, 6.1 or 6.12)" ;;
+[[ $# -eq 1 ]] || die "usage: $0 4.9|6.1|6.12[-release]"
+readonly kernel=$1
+readonly version=${kernel%-release}
+case $kernel in
+4.9 | 6.1 | 6.12 | 4.9-release | 6.1-release | 6.12-release) ;;
+*) die "unknown kernel '$kernel' (want 4.9, 6.1 or 6.12, each with or without -release)" ;;
 esac
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -44,7 +51,7 @@ if [[ $version == 4.9 ]]; then
 	shared=${PANEL_SHARED:-$here/../../../shared}
 	readonly tarball=$shared/kernel/linux-4.9.337-virt-armv7.tar.xz
 	[[ -f $tarball ]] || die "$tarball missing"
-	readonly fragment_name=virt-board.config
+	fragment_name=virt-board.config
 	source_id="tarball $(sha256sum <"$tarball" | cut -d' ' -f1)"
 	fragment_text=$(tar -xJOf "$tarball" "linux-4.9.337/$fragment_name") ||
 		die "$tarball holds no $fragment_name"
@@ -52,9 +59,21 @@ else
 	readonly tarball=/usr/src/linux-source-$version.tar.xz
 	ensure_packages "linux-source-$version" libelf-dev libssl-dev
 	[[ -f $tarball ]] || die "$tarball missing after installing linux-source-$version"
-	readonly fragment_name=panel.config
+	fragment_name=panel.config
 	source_id="linux-source-$version $(dpkg-query -W -f='${Version}' "linux-source-$version")"
 	fragment_text=$(cat "$here/$fragment_name")
+fi
+
+# The production build: every option release.config names, and every option
+# whose name extends one of those (CONFIG_KASAN_INLINE under CONFIG_KASAN),
+# leaves the fragment; release.config's own lines take their place.
+if [[ $kernel == *-release ]]; then
+	release_text=$(grep -E '^# CONFIG_[A-Za-z0-9_]+ is not set$' "$here/release.config")
+	off=$(sed -E 's/^# (CONFIG_[A-Za-z0-9_]+) is not set$/\1/' <<<"$release_text" | paste -sd'|')
+	fragment_text=$(grep -E -v "^(# )?($off)(_[A-Za-z0-9_]+)?[= ]" <<<"$fragment_text")
+	fragment_text+=$'\n\n# --- Production build: no fault catchers (release.config) ---\n'
+	fragment_text+=$release_text
+	fragment_name+=" + release.config"
 fi
 
 key=$({
@@ -71,7 +90,7 @@ key=$({
 } | sha256sum | cut -c1-16)
 
 mkdir -p "$cache/kernel"
-readonly tree=$cache/kernel/linux-$version-$key
+readonly tree=$cache/kernel/linux-$kernel-$key
 readonly log=$tree.log
 
 exec 9>"$tree.lock"

@@ -7,6 +7,7 @@
 #ifndef PADSIM_H
 #define PADSIM_H
 
+#include <linux/kconfig.h>
 #include <linux/mutex.h>
 #include <linux/sched.h>
 #include <linux/seq_file.h>
@@ -103,6 +104,21 @@ void padsim_pads_init(void);
 int padsim_reset(void);
 int padsim_levels_show(struct seq_file *m, void *v);
 int padsim_irq_show(struct seq_file *m, void *v);
+
+/* padsim_gpio.c: the pads as a GPIO chip, where the kernel has GPIO support */
+#if IS_ENABLED(CONFIG_GPIOLIB)
+int padsim_gpio_init(void);
+void padsim_gpio_exit(void);
+#else
+static inline int padsim_gpio_init(void)
+{
+	return 0;
+}
+
+static inline void padsim_gpio_exit(void)
+{
+}
+#endif
 
 /* padsim_debugfs.c */
 void padsim_debugfs_init(void);

@@ -15,6 +15,11 @@
 #include <linux/slab.h>
 #include <linux/version.h>
 
+/* GPIO chips report a line's direction with these names from 5.5 on. */
+#ifndef GPIO_LINE_DIRECTION_IN
+#define GPIO_LINE_DIRECTION_IN 1
+#endif
+
 /* A named fwnode for the domain came in 4.14; 4.9 names it after a pointer. */
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 14, 0)
 #define padsim_alloc_fwnode(name) irq_domain_alloc_named_fwnode(name)

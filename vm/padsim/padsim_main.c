@@ -23,9 +23,14 @@ static int __init padsim_init(void)
 	ret = padsim_fault_init();
 	if (ret)
 		goto out_irq;
+	ret = padsim_gpio_init();
+	if (ret)
+		goto out_fault;
 	padsim_debugfs_init();
 	return 0;
 
+out_fault:
+	padsim_fault_exit();
 out_irq:
 	padsim_irq_exit();
 out_trace:
@@ -36,6 +41,7 @@ out_trace:
 static void __exit padsim_exit(void)
 {
 	padsim_debugfs_exit();
+	padsim_gpio_exit();
 	padsim_fault_exit();
 	mutex_lock(&padsim_cfg_mutex);
 	__padsim_release_all();

@@ -2,7 +2,11 @@
 // a small test module (padsim_selftest.ko) that holds one pad's interrupt
 // as the keypad holds its encoder lines: threaded, no primary handler,
 // one-shot, falling edge first.
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/gpio.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +14,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,7 +98,173 @@ template <typename F> int refused(F &&call)
     return 0;
 }
 
+// The GPIO character device of the stand-in's chip, found by its label;
+// nullopt on a kernel without GPIO support or without the chip.
+std::optional<std::string> padsim_gpiochip()
+{
+    DIR *dev = opendir("/dev");
+    if (!dev)
+        return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent *entry = readdir(dev)) {
+        if (std::strncmp(entry->d_name, "gpiochip", 8) != 0)
+            continue;
+        const std::string path = std::string("/dev/") + entry->d_name;
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        gpiochip_info info{};
+        if (fd >= 0 && ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 &&
+            std::string(info.label) == "padsim")
+            found = path;
+        if (fd >= 0)
+            close(fd);
+    }
+    closedir(dev);
+    return found;
+}
+
+// One line of the chip requested through the character device, as any GPIO
+// consumer would: input, with the edges in @flags.
+class GpioLine {
+public:
+    GpioLine(const std::string &chip, unsigned offset, std::uint64_t flags)
+    {
+        int fd = open(chip.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error_ = errno;
+            return;
+        }
+        gpio_v2_line_request req{};
+        req.offsets[0] = offset;
+        req.num_lines = 1;
+        req.config.flags = GPIO_V2_LINE_FLAG_INPUT | flags;
+        std::strncpy(req.consumer, "padsim-selftest", sizeof(req.consumer) - 1);
+        if (ioctl(fd, GPIO_V2_GET_LINE_IOCTL, &req) < 0)
+            error_ = errno;
+        else
+            fd_ = req.fd;
+        close(fd);
+    }
+    ~GpioLine()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    GpioLine(const GpioLine &) = delete;
+    GpioLine &operator=(const GpioLine &) = delete;
+
+    int error() const { return error_; }
+    int value() const
+    {
+        gpio_v2_line_values values{};
+        values.mask = 1;
+        if (ioctl(fd_, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) < 0)
+            return -errno;
+        return static_cast<int>(values.bits & 1);
+    }
+    // The edge events queued now, without waiting for more.
+    std::vector<gpio_v2_line_event> events() const
+    {
+        std::vector<gpio_v2_line_event> out;
+        pollfd p{fd_, POLLIN, 0};
+        while (poll(&p, 1, 0) == 1) {
+            gpio_v2_line_event ev{};
+            if (read(fd_, &ev, sizeof(ev)) != static_cast<ssize_t>(sizeof(ev)))
+                break;
+            out.push_back(ev);
+        }
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+std::uint64_t monotonic_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ULL +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
 } // namespace
+
+PANEL_TEST(padsim, gpio_chip_lines_read_the_pad_levels)
+{
+    const auto chip = padsim_gpiochip();
+    if (!chip)
+        SKIP("no GPIO chip \"padsim\": the kernel has no GPIO support (GPIOLIB)");
+    int fd = open(chip->c_str(), O_RDONLY | O_CLOEXEC);
+    REQUIRE_GE(fd, 0);
+    gpiochip_info info{};
+    REQUIRE_EQ(ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info), 0);
+    close(fd);
+    CHECK_EQ(info.lines, 256u);
+
+    padsim::reset();
+    GpioLine line(*chip, kPad, 0);
+    REQUIRE_EQ(line.error(), 0);
+    CHECK_EQ(line.value(), 1); // a pad reads high after load
+    for (int level : {0, 1, 0, 7}) {
+        note("pad level " + std::to_string(level));
+        padsim::set_level(kPad, level);
+        CHECK_EQ(line.value(), level != 0 ? 1 : 0);
+    }
+    padsim::set_level(kPad, 1);
+    // Reading through the chip is not a call of the board's pad operations.
+    padsim::clear_trace();
+    CHECK_EQ(line.value(), 1);
+    CHECK(padsim::trace().empty());
+}
+
+PANEL_TEST(padsim, gpio_chip_edges_reach_the_consumer_with_their_time)
+{
+    const auto chip = padsim_gpiochip();
+    if (!chip)
+        SKIP("no GPIO chip \"padsim\": the kernel has no GPIO support (GPIOLIB)");
+    padsim::reset();
+    {
+        GpioLine line(*chip, kPad, GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING);
+        REQUIRE_EQ(line.error(), 0);
+        // The consumer holds the pad's own interrupt line, both edges.
+        auto irq = padsim::irq_line(kPad);
+        REQUIRE(irq.has_value());
+        CHECK(irq->requested);
+        CHECK_EQ(irq->trigger, 3);
+
+        struct Edge {
+            int level;
+            std::uint32_t id;
+        };
+        for (const Edge e :
+             {Edge{0, GPIO_V2_LINE_EVENT_FALLING_EDGE}, Edge{1, GPIO_V2_LINE_EVENT_RISING_EDGE},
+              Edge{0, GPIO_V2_LINE_EVENT_FALLING_EDGE}}) {
+            note("to level " + std::to_string(e.level));
+            const std::uint64_t before = monotonic_ns();
+            padsim::set_level(kPad, e.level); // returns once the handler ran
+            const std::uint64_t after = monotonic_ns();
+            auto events = line.events();
+            REQUIRE_EQ(events.size(), 1u);
+            CHECK_EQ(events[0].id, e.id);
+            CHECK_GE(events[0].timestamp_ns, before);
+            CHECK_LE(events[0].timestamp_ns, after);
+        }
+        padsim::set_level(kPad, 0); // no edge, no event
+        CHECK(line.events().empty());
+
+        // A second consumer of a held line is refused, by the chip's own
+        // bookkeeping, before the interrupt is asked for.
+        GpioLine second(*chip, kPad, GPIO_V2_LINE_FLAG_EDGE_FALLING);
+        CHECK_EQ(second.error(), EBUSY);
+        // The stand-in's reset leaves a line that someone holds alone.
+        CHECK_EQ(refused([] { padsim::reset(); }), EBUSY);
+    }
+    auto irq = padsim::irq_line(kPad);
+    REQUIRE(irq.has_value());
+    CHECK(!irq->requested); // the consumer let it go
+    padsim::reset();
+}
 
 PANEL_TEST(padsim, records_every_call_with_its_context)
 {
