@@ -9,7 +9,8 @@
 #   - the kernel-version tests, in the three compat headers;
 #   - the documented lines logged at the default level: the kernel has no
 #     pr_ macro for it, and checkpatch asks for one even of KERN_DEFAULT;
-#   - the stand-in's glitch hold, a busy-wait with interrupts masked.
+#   - the stand-in's glitch hold, a busy-wait with interrupts masked, and
+#     the benchmark's timing of the 100 us busy-wait a frame is paced by.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +20,7 @@ cd "$top"
 allowed='CAMELCASE: Avoid CamelCase: <(MDrv_GPIO_[A-Za-z_]+|NodeRegistration|KeyEvent)>$'
 allowed+='|^(keypad|shift595)/[a-z0-9_]+\.c:[0-9]+: WARNING:MSLEEP: '
 allowed+='|^(platform/compat|vm/padsim/padsim_compat|bench/kmod/bench_compat)\.h:[0-9]+: WARNING:(LINUX_VERSION_CODE|CONSTANT_COMPARISON): '
-allowed+='|^vm/padsim/padsim_irq\.c:[0-9]+: CHECK:USLEEP_RANGE: '
+allowed+='|^(vm/padsim/padsim_irq|bench/kmod/bench_bit_delay)\.c:[0-9]+: CHECK:USLEEP_RANGE: '
 allowed+='|WARNING:PREFER_PR_LEVEL: .* to printk\(KERN_DEFAULT \.\.\.$'
 files=(platform/*.h common/*.[ch] keypad/*.[ch] shift595/*.[ch]
 	vm/padsim/*.[ch] vm/padsim/tests/*.c tests/kmod/*/*.[ch] tests/kunit/*/*.[ch] bench/kmod/*.[ch])

@@ -25,9 +25,11 @@
 /*
  * The number of the first line of the GPIO chip labelled @label, or
  * -ENODEV. 6.7 finds a chip's device by its label; before, a match
- * function walks the chips.
+ * function walks the chips. Only the peers use it, which are built where
+ * the kernel has GPIO support.
  */
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 7, 0)
+#if !IS_ENABLED(CONFIG_GPIOLIB)
+#elif LINUX_VERSION_CODE >= KERNEL_VERSION(6, 7, 0)
 static inline int bench_gpio_base(const char *label)
 {
 	struct gpio_device *gdev = gpio_device_find_by_label(label);
