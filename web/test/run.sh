@@ -19,8 +19,13 @@ build/web/panel-web-test --gtest_brief=1
 # node_modules is kept while the lock file is unchanged, and a copy of it
 # under the lock file's key in the cache serves any checkout (a fresh clone
 # too) without npm.
+# Page tests side by side (one per kernel, or in other checkouts) take
+# turns here.
 key=$(sha256sum "$here/package-lock.json" | cut -c1-16)
 kept=${PANEL_CACHE:-$HOME/.cache/panel}/web-node_modules/$key
+mkdir -p "$(dirname "$kept")"
+exec 9>"$(dirname "$kept")/.lock"
+flock 9
 if [[ ! -f $here/node_modules/.lock-$key ]]; then
 	rm -rf "$here/node_modules"
 	if [[ -f $kept/.lock-$key ]]; then
@@ -33,5 +38,7 @@ if [[ ! -f $here/node_modules/.lock-$key ]]; then
 		cp -a "$here/node_modules" "$kept.tmp" && rm -rf "$kept" && mv "$kept.tmp" "$kept"
 	fi
 fi
+flock -u 9
+exec 9>&-
 
 exec node "$here/panel.test.mjs" --kernel "$kernel" --out "build/web-test-$kernel"

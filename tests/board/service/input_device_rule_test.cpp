@@ -54,7 +54,6 @@ std::string rule_lines(const std::vector<int> &lines)
 
 PANEL_TEST(service, the_input_device_has_its_physical_path_and_the_packaged_rule_groups_it)
 {
-    require_unix_sockets();
     Modules modules;
     write_config("", kNoKeyPolling);
     Paneld paneld;

@@ -60,7 +60,6 @@ std::size_t count(const std::string &text, const std::string &part)
 
 PANEL_TEST(service, out_of_descriptors_accept_waits_with_one_warning_and_serves_after)
 {
-    require_unix_sockets();
     Modules modules;
     write_config("", kNoKeyPolling);
     Paneld paneld;

@@ -33,7 +33,6 @@ void write_socket_config(const std::string &socket, const std::string &extra = "
 
 PANEL_TEST(service, a_start_that_fails_leaves_both_nodes_unopened)
 {
-    require_unix_sockets();
     Modules modules;
     const std::string file = std::string(kDir) + "/a-file";
     const struct {

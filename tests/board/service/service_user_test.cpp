@@ -60,7 +60,6 @@ std::string status_line(pid_t pid, const std::string &key)
 
 PANEL_TEST(service, runs_as_its_own_user_in_group_panel_without_capabilities)
 {
-    require_unix_sockets();
     Modules modules;
     const GivenTo keypad("/dev/tormel_keypad", kPanel);
     const GivenTo shift_register("/dev/tch74hc595", kPanel);

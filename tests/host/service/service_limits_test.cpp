@@ -12,6 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -140,13 +142,20 @@ TEST_F(Running, ASubscriberThatOnlySendsRequestsKeepsTheNewestEventsAndHearsOfTh
     for (std::size_t i = 0; i < kept + 500; ++i)
         records.push_back(
             {static_cast<std::uint8_t>('C' + i % 8), static_cast<std::uint8_t>(3 + i / 8 % 2)});
-    nodes_.push(records);
     // Requests only: the events that come before each reply wait in the
-    // library. Once the service has read every record, every event came
-    // before the reply that says so.
-    for (int i = 0; i < 1000 && panel.status().records < records.size(); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(panel.status().records, records.size());
+    // library. Once the service has read a batch, every event of it came
+    // before the reply that says so. The batches are small enough that the
+    // service never holds more lines for this client than its own bound
+    // (a client that stops reading is let go, which is not this test's case).
+    constexpr std::size_t batch = 100;
+    for (std::size_t from = 0; from < records.size(); from += batch) {
+        const auto to = std::min(records.size(), from + batch);
+        nodes_.push({records.begin() + static_cast<std::ptrdiff_t>(from),
+                     records.begin() + static_cast<std::ptrdiff_t>(to)});
+        for (int i = 0; i < 1000 && panel.status().records < to; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(panel.status().records, to);
+    }
     try {
         panel.next_key(0ms);
         FAIL() << "no word of the dropped events";
