@@ -29,19 +29,19 @@
 #include <string_view>
 #include <system_error>
 
-#include "panel/client/direct_panel.hpp"
+#include "direct_panel.hpp"
 #include "panel/client/key_record.hpp"
-#include "panel/client/node_open_error.hpp"
+#include "panel/nodes/node_open_error.hpp"
 #include "panel/client/service_panel.hpp"
-#include "panel/client/short_transfer.hpp"
+#include "panel/nodes/short_transfer.hpp"
 
 namespace {
 
-using panel::client::DirectPanel;
-using panel::client::KeypadNode;
+using panel::tools::DirectPanel;
+using panel::nodes::KeypadNode;
 using panel::client::Panel;
 using panel::client::ServicePanel;
-using panel::client::ShiftRegisterNode;
+using panel::nodes::ShiftRegisterNode;
 
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
@@ -345,11 +345,11 @@ int panelctl(int argc, char **argv)
 
     try {
         return run(command);
-    } catch (const panel::client::NodeOpenError &error) {
+    } catch (const panel::nodes::NodeOpenError &error) {
         // Names the node, the reason and the cure.
         fail(error.what());
         return exit_failure;
-    } catch (const panel::client::ShortTransfer &error) {
+    } catch (const panel::nodes::ShortTransfer &error) {
         fail(error.what());
         hint_if_not_a_node(node_of(command));
         return exit_failure;

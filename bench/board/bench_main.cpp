@@ -26,7 +26,7 @@
 #include "board_io.hpp"
 #include "kmodule.hpp"
 #include "padsim.hpp"
-#include "panel/client/file_descriptor.hpp"
+#include "panel/nodes/file_descriptor.hpp"
 
 namespace {
 
@@ -81,10 +81,10 @@ int main(int argc, char **argv)
         load(kBenchModuleFile);
         load(kKeypadModule);
         {
-            auto keypad = panel::client::FileDescriptor::open("/dev/tormel_keypad", O_RDWR);
+            auto keypad = panel::nodes::FileDescriptor::open("/dev/tormel_keypad", O_RDWR);
             bench_chain(options, report);
-            auto image = panel::client::FileDescriptor::open("/dev/tch74hc595", O_RDWR);
-            auto zero = panel::client::FileDescriptor::open("/dev/zero", O_RDONLY);
+            auto image = panel::nodes::FileDescriptor::open("/dev/tch74hc595", O_RDWR);
+            auto zero = panel::nodes::FileDescriptor::open("/dev/zero", O_RDONLY);
             const Nodes nodes{keypad.get(), image.get(), zero.get()};
 
             bench_node_calls(options, nodes, report);

@@ -104,8 +104,8 @@ json image_reply(std::uint64_t image) { return {{"image", image}, {"hex", hex(im
 
 } // namespace
 
-RequestHandler::RequestHandler(panel::client::KeypadNode &keypad,
-                               panel::client::ShiftRegisterNode &shift_register, StatusFn status)
+RequestHandler::RequestHandler(panel::nodes::KeypadNode &keypad,
+                               panel::nodes::ShiftRegisterNode &shift_register, StatusFn status)
     : keypad_(keypad), shift_register_(shift_register), status_(std::move(status))
 {
 }

@@ -12,7 +12,7 @@
 namespace paneld {
 
 Service::Service(asio::io_context &io, Config config, std::string config_path,
-                 panel::client::KeypadNode keypad, panel::client::ShiftRegisterNode shift_register,
+                 panel::nodes::KeypadNode keypad, panel::nodes::ShiftRegisterNode shift_register,
                  std::unique_ptr<EventSink> sink, SinkFactory make_sink, bool handle_signals)
     : io_(io), config_(std::move(config)), config_path_(std::move(config_path)),
       keypad_(std::move(keypad)), shift_register_(std::move(shift_register)),

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "panel/client/file_descriptor.hpp"
+#include "panel/nodes/file_descriptor.hpp"
 
-namespace panel::client {
+namespace panel::nodes {
 
 class ShiftRegisterNode {
 public:
@@ -29,4 +29,4 @@ private:
     FileDescriptor fd_;
 };
 
-} // namespace panel::client
+} // namespace panel::nodes

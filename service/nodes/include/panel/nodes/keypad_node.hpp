@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "panel/client/file_descriptor.hpp"
+#include "panel/nodes/file_descriptor.hpp"
 #include "panel/client/key_record.hpp"
 
-namespace panel::client {
+namespace panel::nodes {
+
+using client::KeyRecord;
 
 class KeypadNode {
 public:
@@ -39,4 +41,4 @@ private:
     FileDescriptor fd_;
 };
 
-} // namespace panel::client
+} // namespace panel::nodes
