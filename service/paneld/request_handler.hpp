@@ -38,7 +38,4 @@ private:
     StatusFn status_;
 };
 
-// The line a subscriber receives for one key record.
-std::string key_event_line(const panel::client::KeyRecord &record);
-
 } // namespace paneld

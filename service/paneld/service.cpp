@@ -7,6 +7,7 @@
 
 #include "input_device.hpp"
 #include "logger.hpp"
+#include "panel/client/protocol_text.hpp"
 #include "service_manager.hpp"
 
 namespace paneld {
@@ -151,7 +152,7 @@ void Service::poll_keypad()
         } catch (const std::system_error &error) {
             Logger::error(error.what());
         }
-        const std::string line = key_event_line(*record);
+        const std::string line = panel::client::key_event_line(*record);
         for (const auto &session : std::set(sessions_))
             if (session->subscribed())
                 session->send(line);

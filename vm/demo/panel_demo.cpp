@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "hc595_frame.hpp"
+#include "keypad_pads.hpp"
 #include "kmsg.hpp"
 #include "padsim.hpp"
 #include "panel/client/service_panel.hpp"
@@ -57,9 +58,8 @@ void show_frames(const char *title, const std::vector<panel::Hc595Frame> &frames
 {
     std::printf("%s: %zu frame(s) latched\n", title, frames.size());
     for (const auto &frame : frames)
-        std::printf("  t=%8.3f ms  outputs 0x%012llx  %s\n",
-                    static_cast<double>(frame.start_ns) / 1e6,
-                    static_cast<unsigned long long>(frame.value),
+        std::printf("  t=%8.3f ms  outputs %s  %s\n", static_cast<double>(frame.start_ns) / 1e6,
+                    panel::hc595_frame_text(frame.value).c_str(),
                     frame.irqs_masked ? "interrupts masked" : "INTERRUPTS NOT MASKED");
 }
 
@@ -151,21 +151,21 @@ void hand()
     };
     // One detent of an encoder: phase A leads phase B, or B leads A.
     auto detent = [](int encoder, bool a_leads) {
-        const int a = 54 + 2 * encoder, b = a + 1;
+        const int a = panel::keypad_phase_a_pad(encoder), b = panel::keypad_phase_b_pad(encoder);
         padsim::set_level(a_leads ? a : b, 0);
         padsim::set_level(a_leads ? b : a, 0);
         padsim::set_level(a_leads ? a : b, 1);
         padsim::set_level(a_leads ? b : a, 1);
         std::this_thread::sleep_for(30ms);
     };
-    press(147);
+    press(panel::keypad_button_pad('K'));
     for (int i = 0; i < 3; ++i)
         detent(0, true);
     for (int i = 0; i < 2; ++i)
         detent(3, false);
     std::this_thread::sleep_for(rest);
-    press(70);
-    press(71);
+    press(panel::keypad_button_pad('A'));
+    press(panel::keypad_button_pad('B'));
 }
 
 // What the hand above makes: two records a press, two a detent.
@@ -246,7 +246,10 @@ void keys(panel::client::ServicePanel &service)
     std::thread reader([&] { events = input.read(kRecords); });
 
     std::printf("key records through the service while buttons are pressed and encoders turned\n"
-                "(buttons K, A, B on pads 147, 70, 71; encoder e on pads 54+2e and 55+2e):\n");
+                "(buttons K, A, B on pads %d, %d, %d; encoder e on pads %d+2e and %d+2e):\n",
+                panel::keypad_button_pad('K'), panel::keypad_button_pad('A'),
+                panel::keypad_button_pad('B'), panel::keypad_phase_a_pad(0),
+                panel::keypad_phase_b_pad(0));
     std::thread person([&service, subscribers = status.subscribers] {
         // The hand waits until panelctl has subscribed (at most 30 s), asking
         // now and then: each request takes the board's CPU from panelctl.

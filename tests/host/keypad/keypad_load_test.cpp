@@ -15,6 +15,10 @@
 
 #include "kernel_call_trace.hpp"
 
+extern "C" {
+#include "keypad/encoder.h"
+}
+
 #include <linux/errno.h>
 
 namespace {
@@ -25,8 +29,11 @@ using panel::bench::registered_major;
 using panel::bench::timeline;
 using Lines = std::vector<std::string>;
 
-constexpr int encoders = 8;
-constexpr unsigned int line(int e) { return sim::pad_irq(static_cast<u8>(54 + 2 * e)); }
+constexpr int encoders = ENCODER_COUNT;
+constexpr unsigned int line(int e)
+{
+    return sim::pad_irq(static_cast<u8>(ENCODER_FIRST_PAD + 2 * e));
+}
 
 Lines registration_log(int major)
 {

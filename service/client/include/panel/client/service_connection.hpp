@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-
 namespace panel::client {
 
 class ServiceConnection {
