@@ -37,7 +37,8 @@ use_compiler_cache "$top"
 
 # Everything the build reads. A folder added to vm/programs/CMakeLists.txt
 # belongs here too.
-inputs=(vm/programs tools tests/board vm/harness vm/padsim/client vm/padsim/tests vm/demo vm/agent bench/CMakeLists.txt bench/board
+inputs=(vm/programs tools tests/board vm/harness vm/padsim/client vm/padsim/tests vm/board-tools
+	vm/demo vm/agent bench/CMakeLists.txt bench/board
 	packaging/60-panel.rules
 	service cmake/armhf-toolchain.cmake vm/build-programs.sh)
 

@@ -13,11 +13,8 @@
 // socket when it is not the default. Every line goes out as it is printed,
 // so a watcher sees the demo as it happens.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <libevdev/libevdev.h>
 
 #include <atomic>
 #include <cerrno>
@@ -31,6 +28,7 @@
 #include <vector>
 
 #include "hc595_frame.hpp"
+#include "input_reader.hpp"
 #include "keypad_pads.hpp"
 #include "kmsg.hpp"
 #include "padsim.hpp"
@@ -171,79 +169,13 @@ void hand()
 // What the hand above makes: two records a press, two a detent.
 constexpr int kRecords = 2 + 3 * 2 + 2 * 2 + 2 + 2;
 
-// The input device's events, one line each as evtest prints them.
-class InputDevice {
-public:
-    explicit InputDevice(const std::string &path) : path_(path)
-    {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0)
-            throw std::runtime_error("open " + path + ": " + std::strerror(errno));
-        int error = libevdev_new_from_fd(fd_, &dev_);
-        if (error < 0)
-            throw std::runtime_error("libevdev on " + path + ": " + std::strerror(-error));
-    }
-    ~InputDevice()
-    {
-        libevdev_free(dev_);
-        ::close(fd_);
-    }
-    InputDevice(const InputDevice &) = delete;
-    InputDevice &operator=(const InputDevice &) = delete;
-
-    std::string name() const { return libevdev_get_name(dev_); }
-
-    // Lines until @reports SYN_REPORTs have come, or none has for 30 s (a
-    // loaded board can leave the hand unscheduled for seconds).
-    std::vector<std::string> read(int reports)
-    {
-        std::vector<std::string> lines;
-        while (reports > 0) {
-            input_event ev{};
-            int rc = libevdev_next_event(dev_, LIBEVDEV_READ_FLAG_NORMAL, &ev);
-            if (rc == LIBEVDEV_READ_STATUS_SUCCESS) {
-                lines.push_back(line_of(ev));
-                reports -= ev.type == EV_SYN && ev.code == SYN_REPORT;
-                continue;
-            }
-            if (rc != -EAGAIN)
-                break;
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 30000) <= 0)
-                break;
-        }
-        return lines;
-    }
-
-private:
-    static std::string line_of(const input_event &ev)
-    {
-        char text[160];
-        if (ev.type == EV_SYN)
-            std::snprintf(
-                text, sizeof(text), "Event: time %ld.%06ld, -------------- %s ------------",
-                static_cast<long>(ev.input_event_sec), static_cast<long>(ev.input_event_usec),
-                libevdev_event_code_get_name(ev.type, ev.code));
-        else
-            std::snprintf(
-                text, sizeof(text), "Event: time %ld.%06ld, type %u (%s), code %u (%s), value %d",
-                static_cast<long>(ev.input_event_sec), static_cast<long>(ev.input_event_usec),
-                ev.type, libevdev_event_type_get_name(ev.type), ev.code,
-                libevdev_event_code_get_name(ev.type, ev.code), ev.value);
-        return text;
-    }
-
-    std::string path_;
-    int fd_ = -1;
-    ::libevdev *dev_ = nullptr;
-};
-
 void keys(panel::client::ServicePanel &service)
 {
     const auto status = service.status();
-    InputDevice input(status.input_device);
+    panel::board::InputReader input(status.input_device);
     std::vector<std::string> events;
-    std::thread reader([&] { events = input.read(kRecords); });
+    // A loaded board can leave the hand unscheduled for seconds.
+    std::thread reader([&] { events = input.read(kRecords, 30s); });
 
     std::printf("key records through the service while buttons are pressed and encoders turned\n"
                 "(buttons K, A, B on pads %d, %d, %d; encoder e on pads %d+2e and %d+2e):\n",
