@@ -27,6 +27,8 @@
 #include "kmodule.hpp"
 #include "padsim.hpp"
 #include "panel/nodes/file_descriptor.hpp"
+#include "panel/nodes/keypad_node.hpp"
+#include "panel/nodes/shift_register_node.hpp"
 
 namespace {
 
@@ -81,11 +83,11 @@ int main(int argc, char **argv)
         load(kBenchModuleFile);
         load(kKeypadModule);
         {
-            auto keypad = panel::nodes::FileDescriptor::open("/dev/tormel_keypad", O_RDWR);
+            panel::nodes::KeypadNode keypad;
             bench_chain(options, report);
-            auto image = panel::nodes::FileDescriptor::open("/dev/tch74hc595", O_RDWR);
+            panel::nodes::ShiftRegisterNode image;
             auto zero = panel::nodes::FileDescriptor::open("/dev/zero", O_RDONLY);
-            const Nodes nodes{keypad.get(), image.get(), zero.get()};
+            const Nodes nodes{keypad, keypad.fd(), image.fd(), zero.get()};
 
             bench_node_calls(options, nodes, report);
             bench_bit_delay(options, report);

@@ -24,6 +24,8 @@ public:
     explicit KeypadNode(const std::string &path = default_path);
 
     const std::string &path() const { return path_; }
+    // The open node, for a program that times the node's own calls.
+    int fd() const { return fd_.get(); }
 
     // The next record, or nothing when no button changed and no encoder
     // record is queued. Never waits.

@@ -19,6 +19,8 @@ public:
     explicit ShiftRegisterNode(const std::string &path = default_path);
 
     const std::string &path() const { return path_; }
+    // The open node, for a program that times the node's own calls.
+    int fd() const { return fd_.get(); }
 
     std::uint64_t read_image();
     // Reaches the outputs on a later refresh frame (every 200 ms).
