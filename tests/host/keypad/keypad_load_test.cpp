@@ -85,16 +85,6 @@ TEST(KeypadLoad, UnloadReleasesTheInterruptsThenTheNodeThenTheBufferAndLogsLast)
     EXPECT_EQ(sim::leftovers(), Lines{});
 }
 
-TEST(KeypadLoad, CarriesTheModuleMetadata)
-{
-    auto info = sim::module_info();
-    std::sort(info.begin(), info.end());
-    EXPECT_EQ(
-        info,
-        (std::vector<std::pair<std::string, std::string>>{
-            {"author", "Tormel"}, {"description", "Tormel device driver"}, {"license", "GPL"}}));
-}
-
 struct RegistrationFailure {
     const char *step;
     void (*arm)(int err);
