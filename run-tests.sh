@@ -334,9 +334,9 @@ if [ $programs_ok -eq 1 ]; then
 	done
 fi
 
-harness_key=$(content_key tests/board/harness tests/board/selftest tests/kmod/harness tests/kmod/Kbuild \
+harness_key=$(content_key vm/harness tests/board/selftest tests/kmod/harness tests/kmod/Kbuild \
 	tests/board/CMakeLists.txt vm/initramfs/init.cpp)
-padsim_key=$(content_key vm/padsim tests/board/support tests/board/harness \
+padsim_key=$(content_key vm/padsim vm/harness \
 	tests/board/CMakeLists.txt vm/initramfs/init.cpp)
 declare -A marker_of=() tree_of=()
 for v in "${booted[@]}"; do

@@ -241,9 +241,7 @@ void write_wavejson(const Wave &wave, const std::optional<panel::Hc595Frame> &fr
         out << (i ? "," : "") << '"' << drawn_bits[i] << '"';
     out << "]}\n],\n";
     if (frame) {
-        char value[32];
-        std::snprintf(value, sizeof(value), "0x%012llx",
-                      static_cast<unsigned long long>(frame->value));
+        const std::string value = panel::hc595_frame_text(frame->value);
         if (zoom_bits)
             out << R"( "head": {"text": "the first and last )" << n << " bits of one frame, value "
                 << value << ", bit 47 first\"},\n";

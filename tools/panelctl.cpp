@@ -29,19 +29,21 @@
 #include <string_view>
 #include <system_error>
 
-#include "panel/client/direct_panel.hpp"
+#include "direct_panel.hpp"
 #include "panel/client/key_record.hpp"
-#include "panel/client/node_open_error.hpp"
+#include "panel/client/protocol_text.hpp"
+#include "panel/nodes/node_open_error.hpp"
 #include "panel/client/service_panel.hpp"
-#include "panel/client/short_transfer.hpp"
+#include "panel/nodes/short_transfer.hpp"
 
 namespace {
 
-using panel::client::DirectPanel;
-using panel::client::KeypadNode;
+using panel::client::image_text;
 using panel::client::Panel;
 using panel::client::ServicePanel;
-using panel::client::ShiftRegisterNode;
+using panel::nodes::KeypadNode;
+using panel::nodes::ShiftRegisterNode;
+using panel::tools::DirectPanel;
 
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
@@ -65,13 +67,6 @@ std::uint64_t parse_number(std::string_view text, std::uint64_t max, const std::
     if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value > max)
         throw UsageError{what + " must be a number from 0 to " + std::to_string(max)};
     return value;
-}
-
-std::string hex(std::uint64_t image)
-{
-    char text[24];
-    std::snprintf(text, sizeof(text), "0x%016llx", static_cast<unsigned long long>(image));
-    return text;
 }
 
 void print_line(const std::string &line)
@@ -226,11 +221,7 @@ int print_keys(Panel &panel, const Command &c)
             break;
         }
         if (c.json)
-            print_line(
-                nlohmann::ordered_json{{"event", "key"},
-                                       {"code", std::string(1, static_cast<char>(record->code))},
-                                       {"value", record->value}}
-                    .dump());
+            print_line(panel::client::key_event_line(*record));
         else
             print_line(panel::client::describe(*record));
         ++printed;
@@ -268,11 +259,11 @@ int run(const Command &c)
     const std::uint64_t bit = std::uint64_t{1} << (c.value & 63);
     switch (c.action) {
     case Action::keys: return print_keys(*panel, c);
-    case Action::out_get: print_line(hex(panel->read_image())); return 0;
-    case Action::out_set: print_line(hex(panel->write_image(c.value))); return 0;
-    case Action::out_on: print_line(hex(panel->set_bits(bit))); return 0;
-    case Action::out_off: print_line(hex(panel->clear_bits(bit))); return 0;
-    case Action::out_toggle: print_line(hex(panel->toggle_bits(bit))); return 0;
+    case Action::out_get: print_line(image_text(panel->read_image())); return 0;
+    case Action::out_set: print_line(image_text(panel->write_image(c.value))); return 0;
+    case Action::out_on: print_line(image_text(panel->set_bits(bit))); return 0;
+    case Action::out_off: print_line(image_text(panel->clear_bits(bit))); return 0;
+    case Action::out_toggle: print_line(image_text(panel->toggle_bits(bit))); return 0;
     case Action::lcd:
         if (c.lcd_state == "on")
             panel->set_bits(std::uint64_t{1} << lcd_bit);
@@ -345,11 +336,11 @@ int panelctl(int argc, char **argv)
 
     try {
         return run(command);
-    } catch (const panel::client::NodeOpenError &error) {
+    } catch (const panel::nodes::NodeOpenError &error) {
         // Names the node, the reason and the cure.
         fail(error.what());
         return exit_failure;
-    } catch (const panel::client::ShortTransfer &error) {
+    } catch (const panel::nodes::ShortTransfer &error) {
         fail(error.what());
         hint_if_not_a_node(node_of(command));
         return exit_failure;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the programs that run inside the virtual board (vm/programs:
-# tools, tests/board, the stand-in's tests, the demo, the page's agent) as static armhf
-# executables into OUT_DIR, ready for run-board.sh --programs.
+# tools, tests/board on vm/harness, the stand-in's client and tests, the
+# demo, the page's agent) as static armhf executables into OUT_DIR, ready
+# for run-board.sh --programs.
 #
 #   vm/build-programs.sh OUT_DIR [TARGET...]
 #
@@ -36,7 +37,8 @@ use_compiler_cache "$top"
 
 # Everything the build reads. A folder added to vm/programs/CMakeLists.txt
 # belongs here too.
-inputs=(vm/programs tools tests/board vm/padsim/tests vm/demo vm/agent bench/CMakeLists.txt bench/board
+inputs=(vm/programs tools tests/board vm/harness vm/padsim/client vm/padsim/tests vm/board-tools
+	vm/demo vm/agent bench/CMakeLists.txt bench/board
 	packaging/60-panel.rules
 	service cmake/armhf-toolchain.cmake vm/build-programs.sh)
 

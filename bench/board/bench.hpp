@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "panel/nodes/keypad_node.hpp"
 #include "report.hpp"
 
 namespace panel::bench {
@@ -13,8 +14,10 @@ struct Options {
     double seconds = 60; // how long the measurements take, roughly
 };
 
-// The open nodes and the reference file.
+// The open nodes and the reference file: the descriptors time the node's
+// own calls beside /dev/zero's; the key reader polls through the node.
 struct Nodes {
+    panel::nodes::KeypadNode &keypad_node;
     int keypad = -1;
     int image = -1;
     int zero = -1;

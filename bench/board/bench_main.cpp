@@ -28,7 +28,9 @@
 #include "board_io.hpp"
 #include "kmodule.hpp"
 #include "padsim.hpp"
-#include "panel/client/file_descriptor.hpp"
+#include "panel/nodes/file_descriptor.hpp"
+#include "panel/nodes/keypad_node.hpp"
+#include "panel/nodes/shift_register_node.hpp"
 
 namespace {
 
@@ -83,11 +85,11 @@ int main(int argc, char **argv)
         load(kBenchModuleFile);
         load(kKeypadModule);
         {
-            auto keypad = panel::client::FileDescriptor::open("/dev/tormel_keypad", O_RDWR);
+            panel::nodes::KeypadNode keypad;
             bench_chain(options, report);
-            auto image = panel::client::FileDescriptor::open("/dev/tch74hc595", O_RDWR);
-            auto zero = panel::client::FileDescriptor::open("/dev/zero", O_RDONLY);
-            const Nodes nodes{keypad.get(), image.get(), zero.get()};
+            panel::nodes::ShiftRegisterNode image;
+            auto zero = panel::nodes::FileDescriptor::open("/dev/zero", O_RDONLY);
+            const Nodes nodes{keypad, keypad.fd(), image.fd(), zero.get()};
 
             bench_node_calls(options, nodes, report);
             bench_bit_delay(options, report);

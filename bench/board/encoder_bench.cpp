@@ -384,7 +384,7 @@ void resync_encoders()
 
 void bench_encoders(const Options &options, const Nodes &nodes, Report &report)
 {
-    KeyReader reader(nodes.keypad);
+    KeyReader reader(nodes.keypad_node);
     reader.start();
     latency_rows(options, reader, report);
     sweep_rows(options, reader, report);

@@ -10,7 +10,10 @@
 
 namespace panel::bench {
 
-KeyReader::KeyReader(int keypad_fd) : fd_(keypad_fd) { records_.reserve(1 << 20); }
+KeyReader::KeyReader(panel::nodes::KeypadNode &keypad) : keypad_(keypad)
+{
+    records_.reserve(1 << 20);
+}
 
 KeyReader::~KeyReader()
 {
@@ -35,24 +38,25 @@ void KeyReader::stop()
     stop_ = true;
     thread_.join();
     if (error_)
-        throw std::system_error(error_, std::generic_category(), "read /dev/tormel_keypad");
+        std::rethrow_exception(error_);
 }
 
 void KeyReader::run()
 {
-    unsigned char buf[2];
-    while (!stop_.load(std::memory_order_relaxed)) {
-        ssize_t n = read(fd_, buf, sizeof(buf));
-        polls_.fetch_add(1, std::memory_order_relaxed);
-        if (n == 2) {
-            KeyRecord r{now_ns(), buf[0], buf[1]};
-            std::lock_guard lock(mutex_);
-            records_.push_back(r);
-            last_ns_ = r.t_ns;
-        } else if (n < 0 && errno != EINTR) {
-            error_ = errno;
-            return;
+    try {
+        while (!stop_.load(std::memory_order_relaxed)) {
+            auto record = keypad_.poll();
+            polls_.fetch_add(1, std::memory_order_relaxed);
+            if (record) {
+                KeyRecord r{now_ns(), record->code, record->value};
+                std::lock_guard lock(mutex_);
+                records_.push_back(r);
+                last_ns_ = r.t_ns;
+            }
         }
+    } catch (...) {
+        // The node's error, named as the node library names it, for stop().
+        error_ = std::current_exception();
     }
 }
 

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "panel/nodes/keypad_node.hpp"
 
 namespace panel::bench {
 
@@ -20,7 +23,7 @@ struct KeyRecord {
 
 class KeyReader {
 public:
-    explicit KeyReader(int keypad_fd);
+    explicit KeyReader(panel::nodes::KeypadNode &keypad);
     ~KeyReader();
     KeyReader(const KeyReader &) = delete;
     KeyReader &operator=(const KeyReader &) = delete;
@@ -41,14 +44,14 @@ public:
 private:
     void run();
 
-    int fd_;
+    panel::nodes::KeypadNode &keypad_;
     std::thread thread_;
     std::atomic<bool> stop_ = false;
     std::atomic<std::uint64_t> polls_ = 0;
     std::atomic<std::uint64_t> last_ns_ = 0;
     mutable std::mutex mutex_;
     std::vector<KeyRecord> records_;
-    int error_ = 0;
+    std::exception_ptr error_;
 };
 
 } // namespace panel::bench

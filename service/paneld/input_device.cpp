@@ -8,12 +8,12 @@
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
 
-#include "panel/client/system_error.hpp"
+#include "panel/nodes/system_error.hpp"
 
 namespace paneld {
 
-using panel::client::FileDescriptor;
-using panel::client::throw_errno;
+using panel::nodes::FileDescriptor;
+using panel::nodes::throw_errno;
 
 void InputDevice::DeviceDeleter::operator()(libevdev *dev) const { libevdev_free(dev); }
 

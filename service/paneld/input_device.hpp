@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "event_sink.hpp"
-#include "panel/client/file_descriptor.hpp"
+#include "panel/nodes/file_descriptor.hpp"
 
 struct libevdev;
 struct libevdev_uinput;
@@ -49,7 +49,7 @@ private:
     std::unique_ptr<libevdev, DeviceDeleter> device_;
     // Declared before the device made on it, so it is closed after the
     // device is destroyed.
-    panel::client::FileDescriptor uinput_fd_;
+    panel::nodes::FileDescriptor uinput_fd_;
     std::unique_ptr<libevdev_uinput, UinputDeleter> uinput_;
 };
 

@@ -13,7 +13,7 @@
 #include "config.hpp"
 #include "input_device.hpp"
 #include "logger.hpp"
-#include "panel/client/node_open_error.hpp"
+#include "panel/nodes/node_open_error.hpp"
 #include "service.hpp"
 #include "service_manager.hpp"
 #include "socket_listener.hpp"
@@ -24,8 +24,8 @@
 
 namespace {
 
-using panel::client::KeypadNode;
-using panel::client::ShiftRegisterNode;
+using panel::nodes::KeypadNode;
+using panel::nodes::ShiftRegisterNode;
 using paneld::Logger;
 
 struct Nodes {
@@ -38,7 +38,7 @@ struct Nodes {
 void check_present(const std::string &path, const char *module)
 {
     if (::access(path.c_str(), F_OK) < 0)
-        throw panel::client::NodeOpenError(errno, path, module);
+        throw panel::nodes::NodeOpenError(errno, path, module);
 }
 
 // Opens both nodes; with @wait, retries every config.wait_retry (logging

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "panel/client/panel.hpp"
+#include "panel/client/protocol_text.hpp"
 
 namespace paneld {
 namespace {
@@ -18,13 +19,6 @@ using panel::client::Panel;
 struct BadRequest : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-std::string hex(std::uint64_t image)
-{
-    char text[24];
-    std::snprintf(text, sizeof(text), "0x%016llx", static_cast<unsigned long long>(image));
-    return text;
-}
 
 // Fields a request may carry besides "request" and "id".
 void only_fields(const json &request, const std::string &name,
@@ -100,12 +94,15 @@ std::uint64_t mask_of(const json &request, const std::string &name)
     return number(request["mask"], "mask", UINT64_MAX);
 }
 
-json image_reply(std::uint64_t image) { return {{"image", image}, {"hex", hex(image)}}; }
+json image_reply(std::uint64_t image)
+{
+    return {{"image", image}, {"hex", panel::client::image_text(image)}};
+}
 
 } // namespace
 
-RequestHandler::RequestHandler(panel::client::KeypadNode &keypad,
-                               panel::client::ShiftRegisterNode &shift_register, StatusFn status)
+RequestHandler::RequestHandler(panel::nodes::KeypadNode &keypad,
+                               panel::nodes::ShiftRegisterNode &shift_register, StatusFn status)
     : keypad_(keypad), shift_register_(shift_register), status_(std::move(status))
 {
 }
@@ -186,14 +183,6 @@ RequestHandler::Outcome RequestHandler::handle(const Line &line, std::size_t max
     }
     outcome.reply = reply.dump(-1, ' ', false, json::error_handler_t::replace);
     return outcome;
-}
-
-std::string key_event_line(const panel::client::KeyRecord &record)
-{
-    json event = {{"event", "key"},
-                  {"code", std::string(1, static_cast<char>(record.code))},
-                  {"value", record.value}};
-    return event.dump();
 }
 
 } // namespace paneld

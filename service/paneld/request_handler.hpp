@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "line_reader.hpp"
-#include "panel/client/keypad_node.hpp"
-#include "panel/client/shift_register_node.hpp"
+#include "panel/nodes/keypad_node.hpp"
+#include "panel/nodes/shift_register_node.hpp"
 
 namespace paneld {
 
@@ -27,18 +27,15 @@ public:
     };
     using StatusFn = std::function<nlohmann::ordered_json()>;
 
-    RequestHandler(panel::client::KeypadNode &keypad,
-                   panel::client::ShiftRegisterNode &shift_register, StatusFn status);
+    RequestHandler(panel::nodes::KeypadNode &keypad,
+                   panel::nodes::ShiftRegisterNode &shift_register, StatusFn status);
 
     Outcome handle(const Line &line, std::size_t max_line);
 
 private:
-    panel::client::KeypadNode &keypad_;
-    panel::client::ShiftRegisterNode &shift_register_;
+    panel::nodes::KeypadNode &keypad_;
+    panel::nodes::ShiftRegisterNode &shift_register_;
     StatusFn status_;
 };
-
-// The line a subscriber receives for one key record.
-std::string key_event_line(const panel::client::KeyRecord &record);
 
 } // namespace paneld

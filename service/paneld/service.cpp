@@ -7,12 +7,13 @@
 
 #include "input_device.hpp"
 #include "logger.hpp"
+#include "panel/client/protocol_text.hpp"
 #include "service_manager.hpp"
 
 namespace paneld {
 
 Service::Service(asio::io_context &io, Config config, std::string config_path,
-                 panel::client::KeypadNode keypad, panel::client::ShiftRegisterNode shift_register,
+                 panel::nodes::KeypadNode keypad, panel::nodes::ShiftRegisterNode shift_register,
                  std::unique_ptr<EventSink> sink, SinkFactory make_sink, bool handle_signals)
     : io_(io), config_(std::move(config)), config_path_(std::move(config_path)),
       keypad_(std::move(keypad)), shift_register_(std::move(shift_register)),
@@ -151,7 +152,7 @@ void Service::poll_keypad()
         } catch (const std::system_error &error) {
             Logger::error(error.what());
         }
-        const std::string line = key_event_line(*record);
+        const std::string line = panel::client::key_event_line(*record);
         for (const auto &session : std::set(sessions_))
             if (session->subscribed())
                 session->send(line);

@@ -20,8 +20,8 @@
 #include "client_session.hpp"
 #include "config.hpp"
 #include "event_sink.hpp"
-#include "panel/client/keypad_node.hpp"
-#include "panel/client/shift_register_node.hpp"
+#include "panel/nodes/keypad_node.hpp"
+#include "panel/nodes/shift_register_node.hpp"
 #include "poll_ticker.hpp"
 #include "request_handler.hpp"
 #include "socket_listener.hpp"
@@ -40,7 +40,7 @@ public:
     // makes the device anew when a re-read changes it. @config_path is
     // re-read on SIGHUP (empty: nothing to re-read).
     Service(asio::io_context &io, Config config, std::string config_path,
-            panel::client::KeypadNode keypad, panel::client::ShiftRegisterNode shift_register,
+            panel::nodes::KeypadNode keypad, panel::nodes::ShiftRegisterNode shift_register,
             std::unique_ptr<EventSink> sink, SinkFactory make_sink, bool handle_signals = true);
     ~Service();
     Service(const Service &) = delete;
@@ -71,8 +71,8 @@ private:
     asio::io_context &io_;
     Config config_;
     std::string config_path_;
-    panel::client::KeypadNode keypad_;
-    panel::client::ShiftRegisterNode shift_register_;
+    panel::nodes::KeypadNode keypad_;
+    panel::nodes::ShiftRegisterNode shift_register_;
     SinkFactory make_sink_;
     std::unique_ptr<EventSink> sink_;
     std::string sink_name_;

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "logger.hpp"
-#include "panel/client/file_descriptor.hpp"
-#include "panel/client/system_error.hpp"
+#include "panel/nodes/file_descriptor.hpp"
+#include "panel/nodes/system_error.hpp"
 
 namespace paneld {
 namespace {
 
-using panel::client::throw_errno;
+using panel::nodes::throw_errno;
 
 gid_t group_id(const std::string &group)
 {
@@ -54,7 +54,7 @@ sockaddr_un unix_address(const std::string &path)
 bool answers(const std::string &path)
 {
     const sockaddr_un address = unix_address(path);
-    panel::client::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    panel::nodes::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd)
         throw_errno(errno, "socket");
     return ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;

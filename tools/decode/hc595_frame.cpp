@@ -188,13 +188,20 @@ std::vector<Hc595Frame> decode_hc595_frames(const std::vector<PadCall> &calls)
     return frames;
 }
 
+std::string hc595_frame_text(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "0x%012llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
 std::string describe_hc595_frame(const Hc595Frame &frame)
 {
     char buf[256];
     std::snprintf(buf, sizeof(buf),
-                  "frame 0x%012llx: %d bits, cpu %d, %llu..%llu ns, clock high >= %llu ns, "
+                  "frame %s: %d bits, cpu %d, %llu..%llu ns, clock high >= %llu ns, "
                   "low >= %llu ns, irqs %s",
-                  static_cast<unsigned long long>(frame.value), frame.clock_rises, frame.cpu,
+                  hc595_frame_text(frame.value).c_str(), frame.clock_rises, frame.cpu,
                   static_cast<unsigned long long>(frame.start_ns),
                   static_cast<unsigned long long>(frame.end_ns),
                   static_cast<unsigned long long>(frame.min_clock_high_ns()),

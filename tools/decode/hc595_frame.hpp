@@ -64,4 +64,7 @@ constexpr std::uint64_t hc595_wire_value(std::uint64_t image) { return image & h
 // One line for test output: value, CPU, times, phases, masking, faults.
 std::string describe_hc595_frame(const Hc595Frame &frame);
 
+// "0x000000000100": a frame's 48 bits as 12 hex digits.
+std::string hc595_frame_text(std::uint64_t value);
+
 } // namespace panel

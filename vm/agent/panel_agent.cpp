@@ -17,18 +17,18 @@
 //   {"t":"error","text":"..."}
 //
 // Key records come from the panel service, as for any program on the board:
-// the agent subscribes on its socket and tries again while the service is
-// not there. It never opens a node and never loads or unloads a module, so
-// stopping the service is all it takes to unload the modules.
+// the agent subscribes through the client library and tries again while the
+// service is not there. It never opens a node and never loads or unloads a
+// module, so stopping the service is all it takes to unload the modules.
+// The page's server and the agent check the commands alike
+// (page_command.hpp).
 //
 // Frames are the latched 74HC595 frames decoded from the stand-in's recorded
 // pad calls. Every debugfs file is opened for one command and closed again,
 // so the agent never keeps the stand-in from being unloaded.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,8 +51,11 @@
 #include <nlohmann/json.hpp>
 
 #include "hc595_frame.hpp"
+#include "keypad_pads.hpp"
+#include "page_command.hpp"
 #include "pad_call.hpp"
 #include "panel/client/key_record.hpp"
+#include "panel/client/service_panel.hpp"
 
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -62,7 +65,7 @@ namespace {
 
 constexpr const char *kPortName = "org.panel.agent";
 constexpr const char *kPadsim = "/sys/kernel/debug/padsim/";
-constexpr const char *kServiceSocket = "/run/panel/panel.sock";
+constexpr const char *kServiceSocket = panel::client::ServiceConnection::default_socket;
 
 constexpr std::size_t kMaxLine = 1024;      // longest command accepted from the host
 constexpr std::size_t kMaxOutput = 1 << 20; // bytes queued for the host before dropping
@@ -77,7 +80,6 @@ constexpr auto kMinPress = 80ms;
 constexpr auto kKeyPoll = 10ms;
 constexpr auto kTracePoll = 200ms;
 constexpr auto kSourceRetry = 500ms;
-constexpr int kMaxSteps = 32;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -133,13 +135,6 @@ std::optional<std::string> find_port(const char *name)
     return found;
 }
 
-std::string hex48(std::uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof(text), "0x%012llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
 class Agent {
 public:
     explicit Agent(int port) : port_(port) {}
@@ -164,7 +159,7 @@ private:
     void find_key_source();
     void read_service();
     void drop_service();
-    void key(char code, int value);
+    void key(const panel::client::KeyRecord &record);
 
     // The wire.
     void poll_trace();
@@ -177,8 +172,7 @@ private:
     std::string output_;
 
     std::string keys_ = "none";
-    int service_ = -1;
-    std::string service_input_;
+    std::optional<panel::client::ServicePanel> service_;
     std::string last_status_;
 
     struct Button {
@@ -188,7 +182,10 @@ private:
         bool release_pending = false;
         Clock::time_point pressed{};
     };
-    std::array<Button, 3> buttons_{{{'K', 147}, {'A', 70}, {'B', 71}}};
+    std::array<Button, 3> buttons_{
+        {{panel::keypad_button_pads[0].code, panel::keypad_button_pads[0].pad},
+         {panel::keypad_button_pads[1].code, panel::keypad_button_pads[1].pad},
+         {panel::keypad_button_pads[2].code, panel::keypad_button_pads[2].pad}}};
 
     std::vector<panel::PadCall> window_;
     std::uint64_t last_seq_ = 0;
@@ -275,33 +272,28 @@ void Agent::handle_line(const std::string &line)
         return;
     }
     const std::string what = request["do"];
-    if (what == "button") {
-        const json &key = request.value("key", json());
-        const json &down = request.value("down", json());
-        if (!key.is_string() || key.get<std::string>().size() != 1 ||
-            std::string_view("KAB").find(key.get<std::string>()[0]) == std::string_view::npos ||
-            !down.is_boolean()) {
-            error(R"(button wants "key" K, A or B and "down" true or false)");
-            return;
-        }
-        button(key.get<std::string>()[0], down.get<bool>());
-    } else if (what == "turn") {
-        const json &encoder = request.value("encoder", json());
-        const json &steps = request.value("steps", json());
-        if (!encoder.is_number_integer() || encoder.get<int>() < 0 || encoder.get<int>() > 7 ||
-            !steps.is_number_integer() || steps.get<int>() == 0 ||
-            std::abs(steps.get<int>()) > kMaxSteps) {
-            error(R"(turn wants "encoder" 0..7 and "steps" +-1..)" + std::to_string(kMaxSteps));
-            return;
-        }
-        turn(encoder.get<int>(), steps.get<int>());
-    } else if (what == "hello") {
+    if (what == "hello") {
         send({{"t", "hello"}, {"keys", keys_}, {"text", last_status_}});
-    } else if (what == "quit") {
-        quit_ = true;
-    } else {
-        error("unknown command \"" + what + "\" (button, turn, hello, quit)");
+        return;
     }
+    if (what == "quit") {
+        quit_ = true;
+        return;
+    }
+    if (what != "button" && what != "turn") {
+        error("unknown command \"" + what + "\" (button, turn, hello, quit)");
+        return;
+    }
+    auto command = panel::page::check_command(what, request);
+    if (const auto *why = std::get_if<std::string>(&command)) {
+        error(*why);
+        return;
+    }
+    const auto &checked = std::get<panel::page::Command>(command);
+    if (const auto *press = std::get_if<panel::page::Button>(&checked))
+        button(press->key, press->down);
+    else if (const auto *turning = std::get_if<panel::page::Turn>(&checked))
+        turn(turning->encoder, turning->steps);
 }
 
 bool Agent::set_level(int pad, int level)
@@ -350,7 +342,8 @@ void Agent::release_due()
 // round. The driver decodes one record at each change of A.
 void Agent::turn(int encoder, int steps)
 {
-    const int pad_a = 54 + 2 * encoder, pad_b = pad_a + 1;
+    const int pad_a = panel::keypad_phase_a_pad(encoder),
+              pad_b = panel::keypad_phase_b_pad(encoder);
     // The levels as the stand-in has them now (a reload puts them back).
     int a = 1, b = 1;
     if (auto text = read_whole(std::string(kPadsim) + "level")) {
@@ -383,28 +376,24 @@ void Agent::turn(int encoder, int steps)
     }
 }
 
-void Agent::key(char code, int value)
+void Agent::key(const panel::client::KeyRecord &record)
 {
     send({{"t", "key"},
-          {"code", std::string(1, code)},
-          {"value", value},
+          {"code", std::string(1, static_cast<char>(record.code))},
+          {"value", record.value},
           {"via", keys_},
-          {"text", panel::client::describe(
-                       {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(value)})}});
+          {"text", panel::client::describe(record)}});
 }
 
 void Agent::drop_service()
 {
-    if (service_ >= 0)
-        close(service_);
-    service_ = -1;
-    service_input_.clear();
+    service_.reset();
     keys_ = "none";
 }
 
 void Agent::find_key_source()
 {
-    if (service_ >= 0)
+    if (service_)
         return;
     struct stat st {};
     if (stat(kServiceSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) {
@@ -412,48 +401,31 @@ void Agent::find_key_source()
                kServiceSocket + ")");
         return;
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, kServiceSocket, sizeof(addr.sun_path) - 1);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
-        const std::string subscribe = "{\"request\":\"subscribe\"}\n";
-        if (write(fd, subscribe.data(), subscribe.size()) ==
-            static_cast<ssize_t>(subscribe.size())) {
-            service_ = fd;
-            keys_ = "service";
-            status(std::string("key records from the panel service (") + kServiceSocket + ")");
-            return;
-        }
+    try {
+        service_.emplace(kServiceSocket);
+        // The first wait subscribes: key records come from then on.
+        while (auto record = service_->next_key(0ms))
+            key(*record);
+    } catch (const std::exception &e) {
+        drop_service();
+        status(std::string("panel service: ") + e.what());
+        return;
     }
-    int err = errno;
-    if (fd >= 0)
-        close(fd);
-    status(std::string("panel service socket ") + kServiceSocket + ": " + errno_text(err));
+    keys_ = "service";
+    status(std::string("key records from the panel service (") + kServiceSocket + ")");
 }
 
 void Agent::read_service()
 {
-    std::array<char, 4096> buf;
-    ssize_t n = read(service_, buf.data(), buf.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return;
-    if (n <= 0) {
+    try {
+        while (auto record = service_->next_key(0ms))
+            key(*record);
+    } catch (const std::exception &e) {
+        // The service went away, or sent what the client library refuses:
+        // the next look for a key source connects and subscribes afresh.
         drop_service();
-        status("the panel service closed its socket");
-        return;
+        status(std::string("panel service: ") + e.what());
     }
-    service_input_.append(buf.data(), static_cast<std::size_t>(n));
-    std::size_t end;
-    while ((end = service_input_.find('\n')) != std::string::npos) {
-        json line = json::parse(service_input_.substr(0, end), nullptr, false);
-        service_input_.erase(0, end + 1);
-        if (line.is_object() && line.value("event", "") == "key" && line["code"].is_string() &&
-            line["code"].get<std::string>().size() == 1 && line["value"].is_number_integer())
-            key(line["code"].get<std::string>()[0], line["value"].get<int>());
-    }
-    if (service_input_.size() > 65536)
-        service_input_.clear();
 }
 
 void Agent::poll_trace()
@@ -501,7 +473,7 @@ void Agent::poll_trace()
                 wave.push_back({c.t_ns - last->start_ns, c.pad, c.op == panel::PadOp::high});
         }
         send({{"t", "frame"},
-              {"value", hex48(last->value)},
+              {"value", panel::hc595_frame_text(last->value)},
               {"bits", last->clock_rises},
               {"irqs_masked", last->irqs_masked},
               {"cpu", last->cpu},
@@ -548,8 +520,8 @@ int Agent::run()
         if (!port_hup_) {
             fds[count++] = {port_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0};
         }
-        if (service_ >= 0)
-            fds[count++] = {service_, POLLIN, 0};
+        if (service_)
+            fds[count++] = {service_->connection().fd(), POLLIN, 0};
         auto wake = std::min({next_source, next_keys, next_trace});
         if (port_hup_)
             wake = std::min(wake, next_port_try);

@@ -13,11 +13,8 @@
 // socket when it is not the default. Every line goes out as it is printed,
 // so a watcher sees the demo as it happens.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <libevdev/libevdev.h>
 
 #include <atomic>
 #include <cerrno>
@@ -31,6 +28,8 @@
 #include <vector>
 
 #include "hc595_frame.hpp"
+#include "input_reader.hpp"
+#include "keypad_pads.hpp"
 #include "kmsg.hpp"
 #include "padsim.hpp"
 #include "panel/client/service_panel.hpp"
@@ -57,9 +56,8 @@ void show_frames(const char *title, const std::vector<panel::Hc595Frame> &frames
 {
     std::printf("%s: %zu frame(s) latched\n", title, frames.size());
     for (const auto &frame : frames)
-        std::printf("  t=%8.3f ms  outputs 0x%012llx  %s\n",
-                    static_cast<double>(frame.start_ns) / 1e6,
-                    static_cast<unsigned long long>(frame.value),
+        std::printf("  t=%8.3f ms  outputs %s  %s\n", static_cast<double>(frame.start_ns) / 1e6,
+                    panel::hc595_frame_text(frame.value).c_str(),
                     frame.irqs_masked ? "interrupts masked" : "INTERRUPTS NOT MASKED");
 }
 
@@ -151,102 +149,39 @@ void hand()
     };
     // One detent of an encoder: phase A leads phase B, or B leads A.
     auto detent = [](int encoder, bool a_leads) {
-        const int a = 54 + 2 * encoder, b = a + 1;
+        const int a = panel::keypad_phase_a_pad(encoder), b = panel::keypad_phase_b_pad(encoder);
         padsim::set_level(a_leads ? a : b, 0);
         padsim::set_level(a_leads ? b : a, 0);
         padsim::set_level(a_leads ? a : b, 1);
         padsim::set_level(a_leads ? b : a, 1);
         std::this_thread::sleep_for(30ms);
     };
-    press(147);
+    press(panel::keypad_button_pad('K'));
     for (int i = 0; i < 3; ++i)
         detent(0, true);
     for (int i = 0; i < 2; ++i)
         detent(3, false);
     std::this_thread::sleep_for(rest);
-    press(70);
-    press(71);
+    press(panel::keypad_button_pad('A'));
+    press(panel::keypad_button_pad('B'));
 }
 
 // What the hand above makes: two records a press, two a detent.
 constexpr int kRecords = 2 + 3 * 2 + 2 * 2 + 2 + 2;
 
-// The input device's events, one line each as evtest prints them.
-class InputDevice {
-public:
-    explicit InputDevice(const std::string &path) : path_(path)
-    {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0)
-            throw std::runtime_error("open " + path + ": " + std::strerror(errno));
-        int error = libevdev_new_from_fd(fd_, &dev_);
-        if (error < 0)
-            throw std::runtime_error("libevdev on " + path + ": " + std::strerror(-error));
-    }
-    ~InputDevice()
-    {
-        libevdev_free(dev_);
-        ::close(fd_);
-    }
-    InputDevice(const InputDevice &) = delete;
-    InputDevice &operator=(const InputDevice &) = delete;
-
-    std::string name() const { return libevdev_get_name(dev_); }
-
-    // Lines until @reports SYN_REPORTs have come, or none has for 30 s (a
-    // loaded board can leave the hand unscheduled for seconds).
-    std::vector<std::string> read(int reports)
-    {
-        std::vector<std::string> lines;
-        while (reports > 0) {
-            input_event ev{};
-            int rc = libevdev_next_event(dev_, LIBEVDEV_READ_FLAG_NORMAL, &ev);
-            if (rc == LIBEVDEV_READ_STATUS_SUCCESS) {
-                lines.push_back(line_of(ev));
-                reports -= ev.type == EV_SYN && ev.code == SYN_REPORT;
-                continue;
-            }
-            if (rc != -EAGAIN)
-                break;
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 30000) <= 0)
-                break;
-        }
-        return lines;
-    }
-
-private:
-    static std::string line_of(const input_event &ev)
-    {
-        char text[160];
-        if (ev.type == EV_SYN)
-            std::snprintf(
-                text, sizeof(text), "Event: time %ld.%06ld, -------------- %s ------------",
-                static_cast<long>(ev.input_event_sec), static_cast<long>(ev.input_event_usec),
-                libevdev_event_code_get_name(ev.type, ev.code));
-        else
-            std::snprintf(
-                text, sizeof(text), "Event: time %ld.%06ld, type %u (%s), code %u (%s), value %d",
-                static_cast<long>(ev.input_event_sec), static_cast<long>(ev.input_event_usec),
-                ev.type, libevdev_event_type_get_name(ev.type), ev.code,
-                libevdev_event_code_get_name(ev.type, ev.code), ev.value);
-        return text;
-    }
-
-    std::string path_;
-    int fd_ = -1;
-    ::libevdev *dev_ = nullptr;
-};
-
 void keys(panel::client::ServicePanel &service)
 {
     const auto status = service.status();
-    InputDevice input(status.input_device);
+    panel::board::InputReader input(status.input_device);
     std::vector<std::string> events;
-    std::thread reader([&] { events = input.read(kRecords); });
+    // A loaded board can leave the hand unscheduled for seconds.
+    std::thread reader([&] { events = input.read(kRecords, 30s); });
 
     std::printf("key records through the service while buttons are pressed and encoders turned\n"
-                "(buttons K, A, B on pads 147, 70, 71; encoder e on pads 54+2e and 55+2e):\n");
+                "(buttons K, A, B on pads %d, %d, %d; encoder e on pads %d+2e and %d+2e):\n",
+                panel::keypad_button_pad('K'), panel::keypad_button_pad('A'),
+                panel::keypad_button_pad('B'), panel::keypad_phase_a_pad(0),
+                panel::keypad_phase_b_pad(0));
     std::thread person([&service, subscribers = status.subscribers] {
         // The hand waits until panelctl has subscribed (at most 30 s), asking
         // now and then: each request takes the board's CPU from panelctl.

@@ -8,10 +8,12 @@
 #define PADSIM_COMPAT_H
 
 #include <linux/errno.h>
+#include <linux/fs.h>
 #include <linux/irq.h>
 #include <linux/irqdesc.h>
 #include <linux/irqdomain.h>
 #include <linux/sched.h>
+#include <linux/seq_file.h>
 #include <linux/slab.h>
 #include <linux/version.h>
 
@@ -25,6 +27,23 @@
 #define padsim_alloc_fwnode(name) irq_domain_alloc_named_fwnode(name)
 #else
 #define padsim_alloc_fwnode(name) irq_domain_alloc_fwnode((void *)(name))
+#endif
+
+/* A read-only seq_file attribute from NAME_show; seq_file has it from 4.16. */
+#ifndef DEFINE_SHOW_ATTRIBUTE
+#define DEFINE_SHOW_ATTRIBUTE(__name)					\
+static int __name ## _open(struct inode *inode, struct file *file)	\
+{									\
+	return single_open(file, __name ## _show, inode->i_private);	\
+}									\
+									\
+static const struct file_operations __name ## _fops = {		\
+	.owner		= THIS_MODULE,					\
+	.open		= __name ## _open,				\
+	.read		= seq_read,					\
+	.llseek		= seq_lseek,					\
+	.release	= single_release,				\
+}
 #endif
 
 /*

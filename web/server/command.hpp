@@ -10,10 +10,8 @@
 
 namespace panel::web {
 
-constexpr int kMaxSteps = 32;
-
 // "button" or "turn" and the request's body: the agent's command, or why it
-// is refused.
+// is refused (the agent's own check, vm/agent/page_command.hpp).
 std::variant<nlohmann::json, std::string> command_of(std::string_view what, std::string_view body);
 
 } // namespace panel::web

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,10 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "panel/client/service_error.hpp"
-#include "panel/client/system_error.hpp"
 
 namespace panel::client {
 namespace {
+
+[[noreturn]] void throw_errno(int error, const std::string &what)
+{
+    throw std::system_error(error, std::generic_category(), what);
+}
 
 bool is_event(const std::string &line)
 {
@@ -31,11 +36,12 @@ ServiceConnection::ServiceConnection(const std::string &socket_path) : socket_pa
     if (socket_path.size() >= sizeof(address.sun_path))
         throw_errno(ENAMETOOLONG, "connect to " + socket_path);
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
-    fd_ = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd_)
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
         throw_errno(errno, "socket");
-    if (::connect(fd_.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) < 0) {
+    if (::connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) < 0) {
         int error = errno;
+        ::close(fd_);
         std::string what = "connect to " + socket_path;
         if (error == ENOENT || error == ECONNREFUSED)
             what += " (is paneld running?)";
@@ -43,11 +49,13 @@ ServiceConnection::ServiceConnection(const std::string &socket_path) : socket_pa
     }
 }
 
+ServiceConnection::~ServiceConnection() { ::close(fd_); }
+
 void ServiceConnection::send_all(const std::string &data)
 {
     std::size_t sent = 0;
     while (sent < data.size()) {
-        ssize_t n = ::send(fd_.get(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -74,7 +82,7 @@ std::optional<std::string> ServiceConnection::read_line(std::chrono::millisecond
             deadline - std::chrono::steady_clock::now());
         if (left.count() < 0)
             return std::nullopt;
-        pollfd p{fd_.get(), POLLIN, 0};
+        pollfd p{fd_, POLLIN, 0};
         int ready = ::poll(&p, 1, static_cast<int>(left.count()));
         if (ready < 0) {
             if (errno == EINTR)
@@ -84,7 +92,7 @@ std::optional<std::string> ServiceConnection::read_line(std::chrono::millisecond
         if (ready == 0)
             return std::nullopt;
         char buffer[4096];
-        ssize_t got = ::recv(fd_.get(), buffer, sizeof(buffer), 0);
+        ssize_t got = ::recv(fd_, buffer, sizeof(buffer), 0);
         if (got < 0) {
             if (errno == EINTR)
                 continue;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "keypad_pads.hpp"
 #include "kmsg.hpp"
 #include "pad_call.hpp"
 
@@ -22,14 +23,14 @@ inline constexpr const char *kModuleFile = "drv_ms_cus_tormel_keypad.ko";
 inline constexpr const char *kNode = "tormel_keypad";
 inline constexpr const char *kClass = "tormel_char_class";
 inline constexpr const char *kIrqName = "mdrv1_gpioirq";
-inline constexpr int kEncoders = 8;
-inline constexpr int kButtonK = 147;
-inline constexpr int kButtonA = 70;
-inline constexpr int kButtonB = 71;
+inline constexpr int kEncoders = keypad_encoder_count;
+inline constexpr int kButtonK = keypad_button_pad('K');
+inline constexpr int kButtonA = keypad_button_pad('A');
+inline constexpr int kButtonB = keypad_button_pad('B');
 
-inline int phase_a_pad(int encoder) { return 54 + 2 * encoder; }
-inline int phase_b_pad(int encoder) { return 55 + 2 * encoder; }
-inline std::uint8_t encoder_code(int encoder) { return static_cast<std::uint8_t>('C' + encoder); }
+inline int phase_a_pad(int encoder) { return keypad_phase_a_pad(encoder); }
+inline int phase_b_pad(int encoder) { return keypad_phase_b_pad(encoder); }
+inline std::uint8_t encoder_code(int encoder) { return keypad_encoder_code(encoder); }
 // What one decoded step reports for the levels read just after phase A changed.
 inline std::uint8_t step_value(int a, int b) { return a == b ? 4 : 3; }
 

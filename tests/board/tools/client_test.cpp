@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "panel/client/keypad_node.hpp"
-#include "panel/client/shift_register_node.hpp"
-#include "panel/client/short_transfer.hpp"
+#include "panel/nodes/keypad_node.hpp"
+#include "panel/nodes/shift_register_node.hpp"
+#include "panel/nodes/short_transfer.hpp"
 #include "panel_test.hpp"
 
 using namespace panel::vmtest;
@@ -50,7 +50,7 @@ template <typename F> std::string error_of(F &&f)
 {
     try {
         f();
-    } catch (const panel::client::ShortTransfer &e) {
+    } catch (const panel::nodes::ShortTransfer &e) {
         return e.what();
     }
     return "no error";
@@ -61,11 +61,11 @@ template <typename F> std::string error_of(F &&f)
 PANEL_TEST(tools_client, short_reads_are_errors_naming_the_node)
 {
     TempFile six("hello\n");
-    panel::client::ShiftRegisterNode chain(six.path());
+    panel::nodes::ShiftRegisterNode chain(six.path());
     CHECK_EQ(error_of([&] { chain.read_image(); }), six.path() + ": short read (6 of 8 bytes)");
 
     TempFile one("K");
-    panel::client::KeypadNode keypad(one.path());
+    panel::nodes::KeypadNode keypad(one.path());
     CHECK_EQ(error_of([&] { keypad.poll(); }), one.path() + ": short read (1 of 2 bytes)");
     // End of file is "nothing to report", as the node's 0.
     CHECK(!keypad.poll().has_value());
@@ -74,7 +74,7 @@ PANEL_TEST(tools_client, short_reads_are_errors_naming_the_node)
 PANEL_TEST(tools_client, a_short_write_of_the_image_is_an_error_naming_the_node)
 {
     TempFile empty("");
-    panel::client::ShiftRegisterNode chain(empty.path());
+    panel::nodes::ShiftRegisterNode chain(empty.path());
     // A file size limit of 3 bytes makes the 8-byte write stop after 3 (the
     // signal it would raise is ignored); the test runs in a process of its own.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -90,10 +90,10 @@ PANEL_TEST(tools_client, a_short_write_of_the_image_is_an_error_naming_the_node)
 PANEL_TEST(tools_client, full_records_decode_least_significant_byte_first)
 {
     TempFile eight(std::string("\x00\x01\x00\x00\xa5\xa5\x5a\x5a", 8));
-    CHECK_EQ(panel::client::ShiftRegisterNode(eight.path()).read_image(),
+    CHECK_EQ(panel::nodes::ShiftRegisterNode(eight.path()).read_image(),
              std::uint64_t{0x5a5aa5a500000100});
     TempFile record("C\x03");
-    auto event = panel::client::KeypadNode(record.path()).poll();
+    auto event = panel::nodes::KeypadNode(record.path()).poll();
     REQUIRE(event.has_value());
     CHECK_EQ(panel::client::describe(*event), std::string("C 3 (encoder 0, phase A leads)"));
 }

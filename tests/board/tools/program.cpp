@@ -34,9 +34,13 @@ std::string contents(int fd)
 
 } // namespace
 
-ProgramRun run_program(const std::vector<std::string> &argv)
+ProgramRun run_program(const std::vector<std::string> &argv, const std::string &input)
 {
     int out = capture_file("out"), err = capture_file("err");
+    int in = capture_file("in");
+    if (::write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+        lseek(in, 0, SEEK_SET) < 0)
+        throw std::runtime_error(std::string("stdin of ") + argv[0] + ": " + std::strerror(errno));
     std::vector<char *> args;
     args.reserve(argv.size() + 1);
     for (const auto &a : argv)
@@ -47,8 +51,7 @@ ProgramRun run_program(const std::vector<std::string> &argv)
     if (pid < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
-        if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
         execv(args[0], args.data());
         _exit(127);
@@ -56,6 +59,7 @@ ProgramRun run_program(const std::vector<std::string> &argv)
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
+    ::close(in);
     ProgramRun run;
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     run.out = contents(out);

@@ -13,8 +13,9 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs @argv (argv[0] a path) with stdin from /dev/null, to its end.
-ProgramRun run_program(const std::vector<std::string> &argv);
+// Runs @argv (argv[0] a path) to its end, @input on its stdin (empty: from
+// /dev/null).
+ProgramRun run_program(const std::vector<std::string> &argv, const std::string &input = "");
 
 // /bin/panelctl with @args.
 ProgramRun panelctl(const std::vector<std::string> &args);

@@ -12,6 +12,7 @@
 #include <sim/module.hpp>
 
 extern "C" {
+#include "keypad/encoder.h"
 #include "keypad/key_event_queue.h"
 }
 
@@ -23,7 +24,7 @@ using namespace panel::sim;
 using Record = std::pair<char, int>;
 using Records = std::vector<Record>;
 
-constexpr u8 a_pad(int encoder) { return static_cast<u8>(54 + 2 * encoder); }
+constexpr u8 a_pad(int encoder) { return static_cast<u8>(ENCODER_FIRST_PAD + 2 * encoder); }
 constexpr u8 b_pad(int encoder) { return static_cast<u8>(55 + 2 * encoder); }
 constexpr unsigned int line(int encoder) { return pad_irq(a_pad(encoder)); }
 constexpr std::uint64_t settle_ns = 260'000;

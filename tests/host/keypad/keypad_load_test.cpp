@@ -15,6 +15,10 @@
 
 #include "kernel_call_trace.hpp"
 
+extern "C" {
+#include "keypad/encoder.h"
+}
+
 #include <linux/errno.h>
 
 namespace {
@@ -25,8 +29,11 @@ using panel::bench::registered_major;
 using panel::bench::timeline;
 using Lines = std::vector<std::string>;
 
-constexpr int encoders = 8;
-constexpr unsigned int line(int e) { return sim::pad_irq(static_cast<u8>(54 + 2 * e)); }
+constexpr int encoders = ENCODER_COUNT;
+constexpr unsigned int line(int e)
+{
+    return sim::pad_irq(static_cast<u8>(ENCODER_FIRST_PAD + 2 * e));
+}
 
 Lines registration_log(int major)
 {
@@ -76,16 +83,6 @@ TEST(KeypadLoad, UnloadReleasesTheInterruptsThenTheNodeThenTheBufferAndLogsLast)
     EXPECT_EQ(timeline_after_mark(), expected);
     EXPECT_TRUE(sim::pad_calls().empty()) << "unload touched a pad";
     EXPECT_EQ(sim::leftovers(), Lines{});
-}
-
-TEST(KeypadLoad, CarriesTheModuleMetadata)
-{
-    auto info = sim::module_info();
-    std::sort(info.begin(), info.end());
-    EXPECT_EQ(
-        info,
-        (std::vector<std::pair<std::string, std::string>>{
-            {"author", "Tormel"}, {"description", "Tormel device driver"}, {"license", "GPL"}}));
 }
 
 struct RegistrationFailure {

@@ -18,6 +18,7 @@
 #include <sim/module.hpp>
 
 extern "C" {
+#include "keypad/encoder.h"
 #include "keypad/key_color.h"
 #include "keypad/keypad_node.h"
 }
@@ -32,7 +33,7 @@ namespace sim = panel::sim;
 using Bytes = std::vector<unsigned char>;
 
 constexpr int encoders = 8;
-constexpr u8 a_pad(int e) { return static_cast<u8>(54 + 2 * e); }
+constexpr u8 a_pad(int e) { return static_cast<u8>(ENCODER_FIRST_PAD + 2 * e); }
 constexpr u8 b_pad(int e) { return static_cast<u8>(55 + 2 * e); }
 
 struct Record {
@@ -90,7 +91,7 @@ TEST_F(KeypadNodeRace, TwoReadersNeverBothReportOneButtonChange)
     };
     std::thread first(reader, 0), second(reader, 1);
     for (int r = 0; r < rounds; ++r) {
-        sim::set_level(70, r % 2 == 0 ? 0 : 1);
+        sim::set_level(KEYPAD_BUTTON_A_PAD, r % 2 == 0 ? 0 : 1);
         sync.arrive_and_wait();
         sync.arrive_and_wait();
     }

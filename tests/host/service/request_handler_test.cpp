@@ -33,8 +33,8 @@ protected:
     }
 
     paneld::test::FakeNodes nodes_;
-    panel::client::KeypadNode keypad_;
-    panel::client::ShiftRegisterNode shift_register_;
+    panel::nodes::KeypadNode keypad_;
+    panel::nodes::ShiftRegisterNode shift_register_;
     RequestHandler handler_;
 };
 

@@ -105,8 +105,8 @@ protected:
         config_.poll_interval = 1ms;
         config_.max_line = 1024;
         service_ = std::make_unique<paneld::Service>(
-            io_, config_, "", panel::client::KeypadNode(nodes_.keypad()),
-            panel::client::ShiftRegisterNode(nodes_.image()), std::make_unique<NoDevice>(),
+            io_, config_, "", panel::nodes::KeypadNode(nodes_.keypad()),
+            panel::nodes::ShiftRegisterNode(nodes_.image()), std::make_unique<NoDevice>(),
             [](const std::string &, const paneld::KeyMap &) {
                 return std::make_unique<NoDevice>();
             },

@@ -59,8 +59,8 @@ protected:
             return sink;
         };
         service_ = std::make_unique<paneld::Service>(
-            io_, config_, config_path_, panel::client::KeypadNode(nodes_.keypad()),
-            panel::client::ShiftRegisterNode(nodes_.image()),
+            io_, config_, config_path_, panel::nodes::KeypadNode(nodes_.keypad()),
+            panel::nodes::ShiftRegisterNode(nodes_.image()),
             make_recorder(config_.device_name, config_.key_map), make_recorder, false);
         thread_ = std::thread([this] { io_.run(); });
     }

@@ -190,8 +190,8 @@ TEST_F(Running, ALiveServiceOrAFileInThePlaceOfTheSocketIsLeftAlone)
     try {
         asio::io_context io;
         paneld::Service twice(
-            io, second, "", panel::client::KeypadNode(nodes_.keypad()),
-            panel::client::ShiftRegisterNode(nodes_.image()), std::make_unique<Recorder>(),
+            io, second, "", panel::nodes::KeypadNode(nodes_.keypad()),
+            panel::nodes::ShiftRegisterNode(nodes_.image()), std::make_unique<Recorder>(),
             [](const std::string &, const paneld::KeyMap &) {
                 return std::make_unique<Recorder>();
             },

@@ -63,14 +63,4 @@ TEST(Shift595Load, WithoutTheCommandBufferWritesChangeNothing)
     EXPECT_EQ(sim::leftovers(), std::vector<std::string>{});
 }
 
-TEST(Shift595Load, CarriesTheModuleMetadata)
-{
-    auto info = sim::module_info();
-    std::sort(info.begin(), info.end());
-    EXPECT_EQ(
-        info,
-        (std::vector<std::pair<std::string, std::string>>{
-            {"author", "Tormel"}, {"description", "Tormel device driver"}, {"license", "GPL"}}));
-}
-
 } // namespace

@@ -25,7 +25,7 @@
 #include <linux/uaccess.h>
 
 #include "../../../platform/mdrv_gpio.h"
-#include "../../../tests/kmod/common/kmod_compat.h"
+#include "../padsim_compat.h"
 
 #define SELFTEST_MAX_BUFFERS 8
 

@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "panel/client/file_descriptor.hpp"
-
 namespace panel::client {
 
 class ServiceConnection {
@@ -26,6 +24,9 @@ public:
     // Throws std::system_error naming the socket, with a hint when the
     // service is not running.
     explicit ServiceConnection(const std::string &socket_path = default_socket);
+    ServiceConnection(const ServiceConnection &) = delete;
+    ServiceConnection &operator=(const ServiceConnection &) = delete;
+    ~ServiceConnection();
 
     // Sends @line (one JSON object, no newline) and returns the reply line.
     // Event lines that arrive first are kept for next_event.
@@ -42,14 +43,14 @@ public:
     // after it return those kept.
     std::optional<std::string> next_event(std::chrono::milliseconds timeout);
 
-    int fd() const { return fd_.get(); }
+    int fd() const { return fd_; }
 
 private:
     // The next line from the socket, or nothing after @timeout.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
     void send_all(const std::string &data);
 
-    FileDescriptor fd_;
+    int fd_ = -1; // the connected socket, closed with the connection
     std::string socket_path_;
     std::string input_;
     std::deque<std::string> events_;

@@ -1,8 +1,8 @@
-#include "panel/client/short_transfer.hpp"
+#include "panel/nodes/short_transfer.hpp"
 
 #include <cerrno>
 
-namespace panel::client {
+namespace panel::nodes {
 
 ShortTransfer::ShortTransfer(const std::string &path, const char *op, std::size_t done,
                              std::size_t wanted)
@@ -12,4 +12,4 @@ ShortTransfer::ShortTransfer(const std::string &path, const char *op, std::size_
 {
 }
 
-} // namespace panel::client
+} // namespace panel::nodes

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace panel::client {
+namespace panel::nodes {
 
 class NodeOpenError : public std::system_error {
 public:
@@ -18,4 +18,4 @@ private:
     std::string text_;
 };
 
-} // namespace panel::client
+} // namespace panel::nodes

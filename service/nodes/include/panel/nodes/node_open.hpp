@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "panel/client/file_descriptor.hpp"
+#include "panel/nodes/file_descriptor.hpp"
 
-namespace panel::client {
+namespace panel::nodes {
 
 // The cure for @error when opening a node of @module; empty when there is
 // none to give.
@@ -14,4 +14,4 @@ std::string open_error_cure(const std::string &module, int error);
 // Opens @path read-write or throws NodeOpenError.
 FileDescriptor open_node(const std::string &path, const std::string &module);
 
-} // namespace panel::client
+} // namespace panel::nodes

@@ -1,10 +1,10 @@
-#include "panel/client/direct_panel.hpp"
+#include "direct_panel.hpp"
 
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
-namespace panel::client {
+namespace panel::tools {
 namespace {
 
 void check_range(unsigned value, unsigned limit, const char *what)
@@ -82,4 +82,4 @@ std::optional<KeyRecord> DirectPanel::next_key(std::chrono::milliseconds timeout
     }
 }
 
-} // namespace panel::client
+} // namespace panel::tools

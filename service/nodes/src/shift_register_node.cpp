@@ -1,13 +1,13 @@
-#include "panel/client/shift_register_node.hpp"
+#include "panel/nodes/shift_register_node.hpp"
 
 #include <cerrno>
 #include <unistd.h>
 
-#include "panel/client/node_open.hpp"
-#include "panel/client/short_transfer.hpp"
-#include "panel/client/system_error.hpp"
+#include "panel/nodes/node_open.hpp"
+#include "panel/nodes/short_transfer.hpp"
+#include "panel/nodes/system_error.hpp"
 
-namespace panel::client {
+namespace panel::nodes {
 
 ShiftRegisterNode::ShiftRegisterNode(const std::string &path)
     : path_(path), fd_(open_node(path, module_name))
@@ -43,4 +43,4 @@ void ShiftRegisterNode::write_image(std::uint64_t image)
         throw ShortTransfer(path_, "write", static_cast<std::size_t>(put), sizeof(bytes));
 }
 
-} // namespace panel::client
+} // namespace panel::nodes

@@ -1,12 +1,12 @@
-#include "panel/client/file_descriptor.hpp"
+#include "panel/nodes/file_descriptor.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "panel/client/system_error.hpp"
+#include "panel/nodes/system_error.hpp"
 
-namespace panel::client {
+namespace panel::nodes {
 
 FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
 {
@@ -34,4 +34,4 @@ void FileDescriptor::reset()
     fd_ = -1;
 }
 
-} // namespace panel::client
+} // namespace panel::nodes

@@ -1,13 +1,13 @@
-#include "panel/client/keypad_node.hpp"
+#include "panel/nodes/keypad_node.hpp"
 
 #include <cerrno>
 #include <unistd.h>
 
-#include "panel/client/node_open.hpp"
-#include "panel/client/short_transfer.hpp"
-#include "panel/client/system_error.hpp"
+#include "panel/nodes/node_open.hpp"
+#include "panel/nodes/short_transfer.hpp"
+#include "panel/nodes/system_error.hpp"
 
-namespace panel::client {
+namespace panel::nodes {
 namespace {
 
 constexpr std::uint8_t command_color = 0;
@@ -52,4 +52,4 @@ void KeypadNode::set_brightness(std::uint8_t level)
     write_command(command, sizeof(command));
 }
 
-} // namespace panel::client
+} // namespace panel::nodes

@@ -1,10 +1,10 @@
-#include "panel/client/system_error.hpp"
+#include "panel/nodes/system_error.hpp"
 
-namespace panel::client {
+namespace panel::nodes {
 
 void throw_errno(int error, const std::string &what)
 {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-} // namespace panel::client
+} // namespace panel::nodes

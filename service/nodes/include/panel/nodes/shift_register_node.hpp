@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "panel/client/file_descriptor.hpp"
+#include "panel/nodes/file_descriptor.hpp"
 
-namespace panel::client {
+namespace panel::nodes {
 
 class ShiftRegisterNode {
 public:
@@ -19,6 +19,8 @@ public:
     explicit ShiftRegisterNode(const std::string &path = default_path);
 
     const std::string &path() const { return path_; }
+    // The open node, for a program that times the node's own calls.
+    int fd() const { return fd_.get(); }
 
     std::uint64_t read_image();
     // Reaches the outputs on a later refresh frame (every 200 ms).
@@ -29,4 +31,4 @@ private:
     FileDescriptor fd_;
 };
 
-} // namespace panel::client
+} // namespace panel::nodes

@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
-namespace panel::client {
+namespace panel::nodes {
 
 [[noreturn]] void throw_errno(int error, const std::string &what);
 
-} // namespace panel::client
+} // namespace panel::nodes

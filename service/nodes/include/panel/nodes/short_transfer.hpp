@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-namespace panel::client {
+namespace panel::nodes {
 
 class ShortTransfer : public std::system_error {
 public:
@@ -19,4 +19,4 @@ private:
     std::string text_;
 };
 
-} // namespace panel::client
+} // namespace panel::nodes

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-namespace panel::client {
+namespace panel::nodes {
 
 class FileDescriptor {
 public:
@@ -28,4 +28,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace panel::client
+} // namespace panel::nodes

@@ -4,7 +4,7 @@
 // began and its contents were the same as at the scan before: to check that
 // something did not leak, scan once, wait until its last allocation is past
 // that age, and scan again. vm_tests does that once, at the end of the run
-// (harness/leak_check.cpp).
+// (tests/board/leak_check.cpp).
 #pragma once
 
 #include <chrono>

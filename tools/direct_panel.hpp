@@ -11,13 +11,17 @@
 #include <optional>
 #include <string>
 
-#include "panel/client/keypad_node.hpp"
+#include "panel/nodes/keypad_node.hpp"
 #include "panel/client/panel.hpp"
-#include "panel/client/shift_register_node.hpp"
+#include "panel/nodes/shift_register_node.hpp"
 
-namespace panel::client {
+namespace panel::tools {
 
-class DirectPanel : public Panel {
+using client::KeyRecord;
+using nodes::KeypadNode;
+using nodes::ShiftRegisterNode;
+
+class DirectPanel : public client::Panel {
 public:
     explicit DirectPanel(std::string keypad_path = KeypadNode::default_path,
                          std::string shift_register_path = ShiftRegisterNode::default_path,
@@ -43,4 +47,4 @@ private:
     std::chrono::milliseconds poll_interval_;
 };
 
-} // namespace panel::client
+} // namespace panel::tools

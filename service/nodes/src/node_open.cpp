@@ -1,12 +1,12 @@
-#include "panel/client/node_open.hpp"
+#include "panel/nodes/node_open.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 
-#include "panel/client/node_open_error.hpp"
+#include "panel/nodes/node_open_error.hpp"
 
-namespace panel::client {
+namespace panel::nodes {
 
 std::string open_error_cure(const std::string &module, int error)
 {
@@ -51,4 +51,4 @@ FileDescriptor open_node(const std::string &path, const std::string &module)
     return FileDescriptor(fd);
 }
 
-} // namespace panel::client
+} // namespace panel::nodes

@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "panel/client/file_descriptor.hpp"
+#include "panel/nodes/file_descriptor.hpp"
 #include "panel/client/key_record.hpp"
 
-namespace panel::client {
+namespace panel::nodes {
+
+using client::KeyRecord;
 
 class KeypadNode {
 public:
@@ -22,6 +24,8 @@ public:
     explicit KeypadNode(const std::string &path = default_path);
 
     const std::string &path() const { return path_; }
+    // The open node, for a program that times the node's own calls.
+    int fd() const { return fd_.get(); }
 
     // The next record, or nothing when no button changed and no encoder
     // record is queued. Never waits.
@@ -39,4 +43,4 @@ private:
     FileDescriptor fd_;
 };
 
-} // namespace panel::client
+} // namespace panel::nodes
