@@ -46,7 +46,7 @@
 #include "key_reader.hpp"
 #include "kmodule.hpp"
 #include "padsim.hpp"
-#include "panel/client/file_descriptor.hpp"
+#include "panel/nodes/keypad_node.hpp"
 #include "stats.hpp"
 
 namespace panel::bench {
@@ -436,8 +436,8 @@ Figures measure_ours(const Options &options)
         throw std::system_error(-rc, std::generic_category(), "loading the keypad module");
     Figures f;
     {
-        auto keypad = panel::client::FileDescriptor::open("/dev/tormel_keypad", O_RDWR);
-        KeyReader reader(keypad.get());
+        panel::nodes::KeypadNode keypad;
+        KeyReader reader(keypad);
         reader.start();
         Path path{[&] { return reader.mark(); },
                   [&](std::size_t mark) {
