@@ -90,10 +90,4 @@ PANEL_TEST(key_led_frame, eight_chips_send_header_then_ninety_six_words)
     CHECK(!f.irqs_masked);
     // Nothing but the frame touched the two link pads.
     CHECK_EQ(mbi6023_link_calls(r.calls).size(), kEightChipLinkCalls);
-
-    auto state = probe.state();
-    REQUIRE(state.has_value());
-    CHECK_EQ(state->key_pwm, 100u);
-    CHECK_EQ(state->out.size(), kFrameWords);
-    CHECK(all_equal(state->out, 0xA500));
 }

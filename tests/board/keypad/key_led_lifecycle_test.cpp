@@ -1,5 +1,7 @@
-// The chain's start-up and its idle thread, through the probe; and the
-// keypad module itself, whose load, node and unload never touch the chain.
+// The chain's start-up on the link's pads and its idle thread, through the
+// probe (what start-up leaves in the frames and the chip count is proven by
+// the KUnit suite keypad_key_led); and the keypad module itself, whose load,
+// node and unload never touch the chain.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,12 +69,6 @@ PANEL_TEST(key_led_lifecycle, init_readies_the_link_and_starts_an_idle_thread)
     REQUIRE(line.has_value());
     CHECK_EQ(line->text, std::string("update_led_thread start!!!\r"));
     CHECK_EQ(idle_threads(), before + 1);
-
-    auto state = probe.state();
-    REQUIRE(state.has_value());
-    CHECK_EQ(state->chip_count, 8u);
-    CHECK(state->idle_thread);
-    CHECK_EQ(state->out, std::vector<std::uint16_t>(96, 0));
 
     // Two idle periods: the thread itself sends and reads nothing.
     std::this_thread::sleep_for(450ms);

@@ -4,9 +4,6 @@
 // the stand-in pad driver's call record (padsim::trace()).
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,16 +13,6 @@ namespace panel::vmtest::key_led {
 
 inline constexpr const char *kKeyLedProbeFile = "panel_keyled_probe.ko";
 inline constexpr const char *kKeyLedProbeName = "panel_keyled_probe";
-
-// What the probe's "state" file shows.
-struct KeyLedState {
-    unsigned chip_count = 0;
-    unsigned key_pwm = 0;
-    bool idle_thread = false;
-    std::vector<std::uint16_t> out; // the output frame, word 0 first
-};
-
-std::optional<KeyLedState> parse_key_led_state(std::string_view text);
 
 // Loads the probe for the lifetime of the object and unloads it after.
 // Each load starts from the chain's load-time state: chip count 0,
@@ -41,7 +28,6 @@ public:
     int load_result() const { return load_result_; }
     // Runs one command ("init", "pwm 50", "base 0x1234", ...); 0 or -errno.
     int command(std::string_view line);
-    std::optional<KeyLedState> state() const;
     // Unloads now (stopping the idle thread); 0 or -errno.
     int unload();
 

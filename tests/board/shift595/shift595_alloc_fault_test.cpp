@@ -2,13 +2,16 @@
 // init (the pad stand-in sets the loading task's fail-nth counter). Each
 // attempt either loads, blinks and unloads, or fails with a negative error
 // and leaves nothing registered. Past the registration nothing fails the
-// load: a missing command buffer leaves writes without effect, a missing
-// refresh thread leaves the outputs as the blink left them.
+// load: a missing command buffer leaves writes without effect (each returns
+// its count, logs nothing, and leaves the write path unlocked for the next),
+// a missing refresh thread leaves the outputs as the blink left them.
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <string>
 
 #include "kmodule.hpp"
+#include "kmsg.hpp"
 #include "padsim.hpp"
 #include "panel_test.hpp"
 #include "shift595_board.hpp"
@@ -74,10 +77,20 @@ void check_loaded(std::uint64_t loaded_ns, const std::vector<KmsgRecord> &log, T
     }
     Node node;
     CHECK_EQ(node.open_error(), 0);
+    Kmsg kmsg;
     CHECK_EQ(node.write(image_bytes(0x5a5a)), 8);
     auto image = node.image();
     if (image == std::optional<std::uint64_t>(0)) {
         tally.without_buffer++;
+        // Every length returns its count and stores nothing; a write that
+        // kept the lock would hang the next one.
+        CHECK_EQ(node.write(std::vector<std::uint8_t>(100, 0x55)), 100);
+        CHECK_EQ(node.write({}), 0);
+        CHECK_EQ(node.image(), std::optional<std::uint64_t>(0));
+        const auto records = kmsg.collect();
+        CHECK(std::none_of(records.begin(), records.end(), [](const KmsgRecord &r) {
+            return r.text.find("kenel write") != std::string::npos;
+        }));
     } else {
         CHECK_EQ(image, std::optional<std::uint64_t>(0x5a5a));
     }
@@ -131,13 +144,15 @@ PANEL_TEST(shift595_alloc_fault, each_failed_allocation_of_the_load_is_survived)
 
     // How many allocations the kernel makes for the node varies by one or
     // two from load to load, so a sweep may step over the refresh thread's
-    // creation (or the command buffer's one, which the host bench fails on
-    // purpose). The attempts past the registration then run again, a few
-    // rounds at most, until one runs without the thread.
-    for (unsigned round = 1; round <= 5 && tally.without_thread == 0; ++round) {
-        note("no attempt ran without the refresh thread; the loaded attempts again, round " +
+    // creation or the command buffer's. The attempts past the registration
+    // then run again, ten rounds at most, until one has run without the
+    // thread and one without the buffer.
+    const auto both_seen = [&] { return tally.without_thread > 0 && tally.without_buffer > 0; };
+    for (unsigned round = 1; round <= 10 && !both_seen(); ++round) {
+        note("no attempt ran without the refresh thread or without the command buffer; the "
+             "loaded attempts again, round " +
              std::to_string(round));
-        for (unsigned n = last_failed_load + 1; n < clean_n && tally.without_thread == 0; ++n)
+        for (unsigned n = last_failed_load + 1; n < clean_n && !both_seen(); ++n)
             attempt(n, tally, last_failed_load);
     }
     padsim::clear_faults();
@@ -145,5 +160,5 @@ PANEL_TEST(shift595_alloc_fault, each_failed_allocation_of_the_load_is_survived)
     // Each registration step and the thread's allocations were reached.
     CHECK_EQ(tally.failure_messages.size(), 3u);
     CHECK_GE(tally.without_thread, 1u);
-    note("attempts that ran without the command buffer: " + std::to_string(tally.without_buffer));
+    CHECK_GE(tally.without_buffer, 1u);
 }

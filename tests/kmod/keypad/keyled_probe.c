@@ -4,15 +4,13 @@
  * chain's start-up and of a frame on the wire. One command per write to
  * /sys/kernel/debug/panel_keyled/command:
  *   init | pwm PERCENT | set_pwm LEVEL | base WORD
- * ("base WORD" fills the base frame with WORD). Reading "state" gives
- *   chip_count N\nkey_pwm N\nidle_thread 0|1\nout W0 W1 ... W95\n
- * Unloading stops the idle thread if "init" started it.
+ * ("base WORD" fills the base frame with WORD). Unloading stops the idle
+ * thread if "init" started it.
  */
 #include <linux/debugfs.h>
 #include <linux/kernel.h>
 #include <linux/kthread.h>
 #include <linux/module.h>
-#include <linux/seq_file.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
@@ -61,27 +59,10 @@ static const struct file_operations command_fops = {
 	.write = command_write,
 };
 
-static int state_show(struct seq_file *m, void *v)
-{
-	int i;
-
-	mutex_lock(&probe_mutex);
-	seq_printf(m, "chip_count %u\nkey_pwm %u\nidle_thread %d\nout",
-		   mbi6023_chip_count, READ_ONCE(key_pwm),
-		   mbi6023_idle_thread ? 1 : 0);
-	for (i = 0; i < KEY_LED_FRAME_WORDS; i++)
-		seq_printf(m, " %u", key_led_out_frame[i]);
-	seq_puts(m, "\n");
-	mutex_unlock(&probe_mutex);
-	return 0;
-}
-DEFINE_SHOW_ATTRIBUTE(state);
-
 static int __init keyled_probe_init(void)
 {
 	probe_dir = debugfs_create_dir("panel_keyled", NULL);
 	debugfs_create_file("command", 0200, probe_dir, NULL, &command_fops);
-	debugfs_create_file("state", 0444, probe_dir, NULL, &state_fops);
 	return 0;
 }
 

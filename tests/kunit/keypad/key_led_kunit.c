@@ -136,10 +136,12 @@ static void led_same_percentage_sends_nothing(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, key_pwm, 40);
 }
 
-/* After a lower level, full brightness sends one frame, then no more. */
+/*
+ * After a lower level, full brightness sends one frame, then no more (the
+ * header's words are keypad_mbi6023_link's to prove).
+ */
 static void led_default_after_a_lower_level_sends_once(struct kunit *test)
 {
-	static const u16 header[LED_HEADER_WORDS] = { 0xfc00, 0xfc07, 0x9007 };
 	struct led_test *t = test->priv;
 	int i;
 
@@ -150,8 +152,6 @@ static void led_default_after_a_lower_level_sends_once(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, key_pwm, 100);
 	KUNIT_ASSERT_EQ(test, led_words_sent(test, t),
 			(unsigned int)LED_SENT_WORDS);
-	for (i = 0; i < LED_HEADER_WORDS; i++)
-		KUNIT_EXPECT_EQ(test, t->sent[i], header[i]);
 	/* The base frame is all zero after start-up. */
 	for (i = LED_HEADER_WORDS; i < LED_SENT_WORDS; i++)
 		KUNIT_EXPECT_EQ_MSG(test, t->sent[i], 0, "word %d sent", i);
@@ -161,10 +161,12 @@ static void led_default_after_a_lower_level_sends_once(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, pad_record_count(), 0U);
 }
 
-/* Base word i lands in output word i, so the wire carries word 95 first. */
+/*
+ * Base word i lands in output word i (the order the link sends them in is
+ * keypad_mbi6023_link's to prove).
+ */
 static void led_each_word_keeps_its_place(struct kunit *test)
 {
-	struct led_test *t = test->priv;
 	int i;
 
 	for (i = 0; i < KEY_LED_FRAME_WORDS; i++)
@@ -173,24 +175,28 @@ static void led_each_word_keeps_its_place(struct kunit *test)
 
 	key_led_pwm(100);
 
-	KUNIT_ASSERT_EQ(test, led_words_sent(test, t),
-			(unsigned int)LED_SENT_WORDS);
-	for (i = 0; i < KEY_LED_FRAME_WORDS; i++) {
-		KUNIT_EXPECT_EQ(test, key_led_out_frame[i], (i + 1) << 8);
-		KUNIT_EXPECT_EQ(test, t->sent[LED_SENT_WORDS - 1 - i],
-				(i + 1) << 8);
-	}
+	for (i = 0; i < KEY_LED_FRAME_WORDS; i++)
+		KUNIT_EXPECT_EQ_MSG(test, key_led_out_frame[i], (i + 1) << 8,
+				    "output word %d", i);
 }
 
 /*
- * A second start keeps the idle thread of the first rather than leaking it,
- * and the stop that unload runs ends it and forgets it.
+ * Start-up clears both frames and sets the chain of eight; a second start
+ * keeps the idle thread of the first rather than leaking it, and the stop
+ * that unload runs ends it and forgets it.
  */
 static void led_second_start_keeps_the_idle_thread(struct kunit *test)
 {
 	struct task_struct *first;
 
+	led_fill(key_led_base_frame, 0xabcd);
+	led_fill(key_led_out_frame, 0x1234);
+	mbi6023_chip_count = 0;
+
 	mbi6023_init();
+	KUNIT_EXPECT_EQ(test, led_first_other(key_led_base_frame, 0), -1);
+	KUNIT_EXPECT_EQ(test, led_first_other(key_led_out_frame, 0), -1);
+	KUNIT_EXPECT_EQ(test, mbi6023_chip_count, KEY_LED_CHIP_COUNT);
 	first = mbi6023_idle_thread;
 	KUNIT_ASSERT_NOT_ERR_OR_NULL(test, first);
 
