@@ -44,6 +44,8 @@ keys=(hc595_irqs_masked_ms hc595_busy_ms hc595_refresh_period_ms hc595_blink_ms
 	service_input_latency_median_us service_input_latency_p99_us
 	service_socket_latency_median_us service_socket_latency_p99_us service_idle_cpu_percent
 	service_edge_to_input_event_median_us peer_encoder_edge_to_event_median_us
+	service_poll1ms_input_latency_median_us service_poll1ms_edge_to_input_event_median_us
+	service_poll1ms_idle_cpu_percent
 	ours1_edge_to_record_median_us ours1_edge_to_record_p99_us ours1_sustained_steps_per_s
 	ours1_cpu_us_per_step peer_button_edge_to_event_median_us button_edge_to_record_median_us)
 keys_json=$(printf '%s\n' "${keys[@]}" | jq -R . | jq -s .)

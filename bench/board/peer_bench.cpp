@@ -597,7 +597,7 @@ void bench_peers(const Options &options, Report &report)
         else if (peer)
             row.reference_what = "(the peer gave no figure, see its row)";
         else
-            row.reference_what = "(peer not measured: " + why_not + ")";
+            row.reference_what = "(peer not measured, see its row)";
         report.add(row);
     };
     auto optional_median = [](const std::vector<double> &v) {
@@ -707,7 +707,7 @@ void bench_peers(const Options &options, Report &report)
     if (peer_buttons && !peer_buttons->empty())
         button.reference = median(*peer_buttons);
     else
-        button.reference_what = "(peer not measured: " + buttons_why_not + ")";
+        button.reference_what = "(peer not measured, see its row)";
     report.add(button);
 }
 

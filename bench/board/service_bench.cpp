@@ -1,6 +1,7 @@
-// The panel service (paneld) on the board, at its default poll interval.
-// Both modules are reloaded, since each node opens once per load, and paneld
-// started on them with a configuration of the benchmark's. Then:
+// The panel service (paneld) on the board, at its default poll interval and
+// at the shortest one its configuration takes. For each, both modules are
+// reloaded, since each node opens once per load, and paneld started on them
+// with a configuration of the benchmark's. Then:
 //
 // - Latency: steps far apart, as for the direct reader, but at a rate that
 //   is no multiple of the poll rate, so the steps fall at every point of a
@@ -12,7 +13,11 @@
 // - Idle: the service's processor time (every thread's
 //   se.sum_exec_runtime) over a window with nothing to read, with a
 //   subscriber and an evdev reader attached, against the window's length:
-//   one board CPU's time.
+//   one board CPU's time, against a bare thread that wakes as often.
+//
+// The keypad node never waits and offers no readiness notification, so the
+// service polls it; the two intervals show what the poll costs in latency
+// and in processor time.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -59,7 +64,8 @@ constexpr const char *kSocket = "/tmp/paneld-bench/panel.sock";
 constexpr const char *kConfig = "/tmp/paneld-bench/paneld.toml";
 constexpr const char *kKeypadModule = "drv_ms_cus_tormel_keypad";
 constexpr const char *kShiftModule = "drv_ms_cus_tch74hc595";
-constexpr double kPollMs = 5;      // the service's default
+constexpr int kDefaultPollMs = 5;  // the service's default
+constexpr int kShortestPollMs = 1; // the shortest its configuration takes
 constexpr unsigned kStepRate = 65; // 15.4 ms apart: one in flight, no multiple of the poll
 constexpr double kQuietS = 0.2;    // no event for this long: everything has come out
 
@@ -82,11 +88,11 @@ constexpr std::array<EncoderEvent, kEncoders> kEncoderEvents{{
     {R"(keys = ["KEY_NEXTSONG", "KEY_PREVIOUSSONG"])", EV_KEY, KEY_PREVIOUSSONG},
 }};
 
-void write_config()
+void write_config(int poll_ms)
 {
     ::mkdir(kDir, 0755);
-    std::string text = "poll_interval_ms = " + std::to_string(static_cast<int>(kPollMs)) +
-                       "\n[socket]\npath = \"" + kSocket + "\"\n";
+    std::string text = "poll_interval_ms = " + std::to_string(poll_ms) + "\n[socket]\npath = \"" +
+                       kSocket + "\"\n";
     for (int e = 0; e < kEncoders; ++e)
         text += "[encoders." + std::to_string(e) + "]\n" + kEncoderEvents.at(e).setting + "\n";
     int fd = ::open(kConfig, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -547,49 +553,39 @@ std::optional<double> row_value(const Report &report, const std::string &key)
     return std::nullopt;
 }
 
+// The rows of one poll interval. The default interval's are the service's
+// figures; at the shortest, the rows that show what the poll costs.
 struct ServiceRows {
-    Row input_median{"service_input_latency_median_us",
-                     "service: queue to input event, median",
-                     {},
-                     "µs",
-                     kPollMs * 1000,
-                     "(poll interval, documented bound)",
-                     ""};
-    Row input_p99{"service_input_latency_p99_us",
-                  "service: queue to input event, p99",
-                  {},
-                  "µs",
-                  kPollMs * 1000,
-                  "(poll interval, documented bound)",
-                  ""};
-    Row socket_median{"service_socket_latency_median_us",
-                      "service: queue to socket client, median",
-                      {},
-                      "µs",
-                      kPollMs * 1000,
-                      "(poll interval, documented bound)",
-                      ""};
-    Row socket_p99{"service_socket_latency_p99_us",
-                   "service: queue to socket client, p99",
-                   {},
-                   "µs",
-                   kPollMs * 1000,
-                   "(poll interval, documented bound)",
-                   ""};
-    Row edge_to_event{"service_edge_to_input_event_median_us",
-                      "service: encoder edge to input event, median",
-                      {},
-                      "µs",
-                      {},
-                      "(kernel rotary_encoder's edge to event, this run)",
-                      ""};
-    Row idle{"service_idle_cpu_percent",
-             "service: idle CPU",
-             {},
-             "%",
-             1,
-             "(of one board CPU, the goal)",
-             ""};
+    explicit ServiceRows(int poll_ms) : poll_ms(poll_ms)
+    {
+        const bool default_poll = poll_ms == kDefaultPollMs;
+        const std::string key =
+            default_poll ? "service_" : "service_poll" + std::to_string(poll_ms) + "ms_";
+        const std::string figure =
+            default_poll ? "service: " : "service, " + std::to_string(poll_ms) + " ms poll: ";
+        const double interval_us = poll_ms * 1000.0;
+        const std::string interval_what = "(poll interval, documented bound)";
+        auto row = [&](const char *name, const char *what, const char *unit,
+                       std::optional<double> reference, std::string reference_what) {
+            return Row{key + name, figure + what, {}, unit, reference, std::move(reference_what),
+                       ""};
+        };
+        input_median = row("input_latency_median_us", "queue to input event, median", "µs",
+                           interval_us, interval_what);
+        input_p99 = row("input_latency_p99_us", "queue to input event, p99", "µs", interval_us,
+                        interval_what);
+        socket_median = row("socket_latency_median_us", "queue to socket client, median", "µs",
+                            interval_us, interval_what);
+        socket_p99 = row("socket_latency_p99_us", "queue to socket client, p99", "µs", interval_us,
+                         interval_what);
+        edge_to_event = row("edge_to_input_event_median_us", "encoder edge to input event, median",
+                            "µs", {}, "(kernel rotary_encoder's edge to event, this run)");
+        idle = row("idle_cpu_percent", "idle CPU", "%", {},
+                   "(a bare thread waking as often, this run)");
+    }
+
+    int poll_ms;
+    Row input_median, input_p99, socket_median, socket_p99, edge_to_event, idle;
 
     void not_measured(const std::string &why)
     {
@@ -599,6 +595,11 @@ struct ServiceRows {
     }
     void add_to(Report &report) const
     {
+        if (poll_ms != kDefaultPollMs) {
+            for (const Row *row : {&input_median, &edge_to_event, &idle})
+                report.add(*row);
+            return;
+        }
         for (const Row *row :
              {&input_median, &input_p99, &socket_median, &socket_p99, &edge_to_event, &idle})
             report.add(*row);
@@ -670,22 +671,32 @@ void latency_rows(const Options &options, const Report &report, Listener &listen
                                " µs after the read of its input event";
     if (seen.other)
         rows.socket_p99.note += "; " + std::to_string(seen.other) + " events not of a step";
+    if (rows.poll_ms != kDefaultPollMs && rows.input_p99.value)
+        rows.input_median.note += "; p99 " + format_number(*rows.input_p99.value) + " µs";
 }
 
 // A thread that does what a poll with nothing to read costs at least: it
-// sleeps one poll interval, then makes one read of /dev/zero, until stopped.
-// Its processor time over the same window is the floor of the service's.
+// wakes once a poll interval on the monotonic clock, as the service's
+// periodic timer does, and makes one read of /dev/zero, until stopped. Its
+// processor time over the same window is the floor of the service's.
 class BareTimer {
 public:
-    BareTimer()
+    explicit BareTimer(int poll_ms)
     {
-        thread_ = std::thread([this] {
+        thread_ = std::thread([this, poll_ms] {
             tid_ = static_cast<int>(gettid());
             char buf[2];
             int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
-            const timespec interval{0, static_cast<long>(kPollMs * 1e6)};
+            const std::uint64_t interval = static_cast<std::uint64_t>(poll_ms) * 1'000'000ULL;
+            std::uint64_t next = now_ns();
             while (!stop_) {
-                nanosleep(&interval, nullptr);
+                // Late by more than an interval: the missed wake-ups are gone,
+                // as a timer's are.
+                next = std::max(next + interval, now_ns());
+                const timespec at{static_cast<time_t>(next / 1'000'000'000ULL),
+                                  static_cast<long>(next % 1'000'000'000ULL)};
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+                }
                 if (zero >= 0 && ::read(zero, buf, sizeof(buf)) == 2)
                     ++wakeups_;
             }
@@ -716,7 +727,7 @@ void idle_row(const Options &options, const Report &report, const Paneld &paneld
 {
     const double window_s = options.quick ? 1 : std::max(5.0, options.seconds / 6);
     listener.take();
-    BareTimer bare;
+    BareTimer bare(rows.poll_ms);
     const std::uint64_t t0 = now_ns();
     const double cpu0 = paneld.sched_sum("se.sum_exec_runtime");
     const double wake0 = paneld.sched_sum("nr_voluntary_switches");
@@ -731,39 +742,33 @@ void idle_row(const Options &options, const Report &report, const Paneld &paneld
     const auto seen = listener.take();
     const double wall_ms = static_cast<double>(t1 - t0) / 1e6;
     const double wakeups = wake1 - wake0;
+    const auto bare_wakeups = static_cast<double>(bare_wake1 - bare_wake0);
     rows.idle.value = (cpu1 - cpu0) / wall_ms * 100;
-    rows.idle.note = format_number(cpu1 - cpu0) + " ms of processor time in " +
-                     format_number(wall_ms / 1000) +
+    rows.idle.reference = (bare1 - bare0) / wall_ms * 100;
+    rows.idle.note = "of one board CPU: " + format_number(cpu1 - cpu0) +
+                     " ms of processor time in " + format_number(wall_ms / 1000) +
                      " s with nothing to read (one subscriber, one evdev reader); " +
                      format_number(wakeups / wall_ms * 1000) + " wake-ups a second, " +
                      format_number(wakeups > 0 ? (cpu1 - cpu0) / wakeups * 1000 : 0) +
-                     " µs each; a bare thread sleeping " + format_number(kPollMs) +
-                     " ms and reading /dev/zero once a wake-up used " +
-                     format_number((bare1 - bare0) / wall_ms * 100) + " % (" +
-                     format_number(static_cast<double>(bare_wake1 - bare_wake0) / wall_ms * 1000) +
-                     " wake-ups a second)";
+                     " µs each; the bare thread (every " + std::to_string(rows.poll_ms) +
+                     " ms on the monotonic clock, one /dev/zero read) woke " +
+                     format_number(bare_wakeups / wall_ms * 1000) + " times a second, " +
+                     format_number(bare_wakeups > 0 ? (bare1 - bare0) / bare_wakeups * 1000 : 0) +
+                     " µs each";
     if (const auto read_us = row_value(report, "keypad_read_us"))
         rows.idle.note += "; one empty keypad read costs " + format_number(*read_us) + " µs";
     if (!seen.input.empty() || !seen.socket.empty() || seen.other)
         rows.idle.note += "; not quiet: events came in the window";
 }
 
-} // namespace
-
-void bench_service(const Options &options, Report &report)
+// paneld at @poll_ms on freshly loaded modules: the rows of that interval.
+void measure_at(const Options &options, Report &report, ServiceRows &rows)
 {
-    ServiceRows rows;
-    if (::access(kPaneld, X_OK) != 0) {
-        rows.not_measured(std::string(kPaneld) + " is not on the board");
-        rows.add_to(report);
-        return;
-    }
     reload_modules();
-    write_config();
+    write_config(rows.poll_ms);
     Paneld paneld;
     if (!paneld.ready(30)) {
         rows.not_measured("paneld did not start: " + paneld.log());
-        rows.add_to(report);
         return;
     }
     const int socket_fd = connect_socket();
@@ -780,7 +785,20 @@ void bench_service(const Options &options, Report &report)
         throw;
     }
     ::close(socket_fd);
-    rows.add_to(report);
+}
+
+} // namespace
+
+void bench_service(const Options &options, Report &report)
+{
+    for (int poll_ms : {kDefaultPollMs, kShortestPollMs}) {
+        ServiceRows rows(poll_ms);
+        if (::access(kPaneld, X_OK) != 0)
+            rows.not_measured(std::string(kPaneld) + " is not on the board");
+        else
+            measure_at(options, report, rows);
+        rows.add_to(report);
+    }
 }
 
 } // namespace panel::bench
