@@ -22,13 +22,16 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <asio.hpp>
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -36,6 +39,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -679,27 +683,26 @@ void latency_rows(const Options &options, const Report &report, Listener &listen
 // wakes once a poll interval on the monotonic clock, as the service's
 // periodic timer does, and makes one read of /dev/zero, until stopped. Its
 // processor time over the same window is the floor of the service's.
+// Sleeping, it waits in clock_nanosleep. As an event loop it waits in
+// epoll_wait on a periodic timerfd and reads the timer, as the service's
+// loop does underneath; as an asio loop it waits on the same timer through
+// asio, as the service does. The three tell the kernel's wait, the event
+// library and the service's own work apart.
 class BareTimer {
 public:
-    explicit BareTimer(int poll_ms)
+    enum class Wait { sleep, event_loop, asio_loop };
+
+    BareTimer(int poll_ms, Wait wait)
     {
-        thread_ = std::thread([this, poll_ms] {
+        thread_ = std::thread([this, poll_ms, wait] {
             tid_ = static_cast<int>(gettid());
-            char buf[2];
-            int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
-            const std::uint64_t interval = static_cast<std::uint64_t>(poll_ms) * 1'000'000ULL;
-            std::uint64_t next = now_ns();
-            while (!stop_) {
-                // Late by more than an interval: the missed wake-ups are gone,
-                // as a timer's are.
-                next = std::max(next + interval, now_ns());
-                const timespec at{static_cast<time_t>(next / 1'000'000'000ULL),
-                                  static_cast<long>(next % 1'000'000'000ULL)};
-                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-                }
-                if (zero >= 0 && ::read(zero, buf, sizeof(buf)) == 2)
-                    ++wakeups_;
-            }
+            const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+            if (wait == Wait::sleep)
+                sleep_loop(poll_ms, zero);
+            else if (wait == Wait::event_loop)
+                event_loop(poll_ms, zero);
+            else
+                asio_loop(poll_ms, zero);
             ::close(zero);
         });
         while (tid_ == 0)
@@ -708,6 +711,7 @@ public:
     ~BareTimer()
     {
         stop_ = true;
+        io_.stop();
         thread_.join();
     }
     BareTimer(const BareTimer &) = delete;
@@ -716,10 +720,90 @@ public:
     std::uint64_t wakeups() const { return wakeups_; }
 
 private:
+    void wake(int zero)
+    {
+        char buf[2];
+        if (zero >= 0 && ::read(zero, buf, sizeof(buf)) == 2)
+            ++wakeups_;
+    }
+    void sleep_loop(int poll_ms, int zero)
+    {
+        const std::uint64_t interval = static_cast<std::uint64_t>(poll_ms) * 1'000'000ULL;
+        std::uint64_t next = now_ns();
+        while (!stop_) {
+            // Late by more than an interval: the missed wake-ups are gone, as
+            // a periodic timer's are.
+            next = std::max(next + interval, now_ns());
+            const timespec at{static_cast<time_t>(next / 1'000'000'000ULL),
+                              static_cast<long>(next % 1'000'000'000ULL)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+            wake(zero);
+        }
+    }
+    void event_loop(int poll_ms, int zero)
+    {
+        const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        const int epoll = epoll_create1(EPOLL_CLOEXEC);
+        itimerspec spec{};
+        spec.it_interval.tv_nsec = poll_ms * 1'000'000L;
+        spec.it_value = spec.it_interval;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        if (timer >= 0 && epoll >= 0 && timerfd_settime(timer, 0, &spec, nullptr) == 0 &&
+            epoll_ctl(epoll, EPOLL_CTL_ADD, timer, &event) == 0) {
+            std::uint64_t expirations = 0;
+            while (!stop_) {
+                if (epoll_wait(epoll, &event, 1, -1) == 1 &&
+                    ::read(timer, &expirations, sizeof(expirations)) ==
+                        static_cast<ssize_t>(sizeof(expirations)))
+                    wake(zero);
+            }
+        }
+        if (epoll >= 0)
+            ::close(epoll);
+        if (timer >= 0)
+            ::close(timer);
+    }
+    void asio_loop(int poll_ms, int zero)
+    {
+        const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        itimerspec spec{};
+        spec.it_interval.tv_nsec = poll_ms * 1'000'000L;
+        spec.it_value = spec.it_interval;
+        if (timer < 0 || timerfd_settime(timer, 0, &spec, nullptr) != 0) {
+            if (timer >= 0)
+                ::close(timer);
+            return;
+        }
+        asio::posix::stream_descriptor descriptor(io_, timer);
+        std::function<void(std::error_code)> on_tick = [&](std::error_code error) {
+            if (error || stop_)
+                return;
+            std::uint64_t expirations = 0;
+            if (::read(timer, &expirations, sizeof(expirations)) ==
+                static_cast<ssize_t>(sizeof(expirations)))
+                wake(zero);
+            descriptor.async_wait(asio::posix::stream_descriptor::wait_read, on_tick);
+        };
+        descriptor.async_wait(asio::posix::stream_descriptor::wait_read, on_tick);
+        io_.run();
+    }
+
+    asio::io_context io_;
     std::atomic<bool> stop_ = false;
     std::atomic<int> tid_ = 0;
     std::atomic<std::uint64_t> wakeups_ = 0;
     std::thread thread_;
+};
+
+// Processor time and wake-ups of one thread or process over the window.
+struct Usage {
+    double cpu_ms = 0;
+    double wakeups = 0;
+    double percent(double wall_ms) const { return cpu_ms / wall_ms * 100; }
+    double us_per_wakeup() const { return wakeups > 0 ? cpu_ms / wakeups * 1000 : 0; }
+    double per_second(double wall_ms) const { return wakeups / wall_ms * 1000; }
 };
 
 void idle_row(const Options &options, const Report &report, const Paneld &paneld,
@@ -727,34 +811,46 @@ void idle_row(const Options &options, const Report &report, const Paneld &paneld
 {
     const double window_s = options.quick ? 1 : std::max(5.0, options.seconds / 6);
     listener.take();
-    BareTimer bare(rows.poll_ms);
+    // Both bare threads run beside the service, over the same window.
+    BareTimer sleeper(rows.poll_ms, BareTimer::Wait::sleep);
+    BareTimer looper(rows.poll_ms, BareTimer::Wait::event_loop);
+    BareTimer asio_looper(rows.poll_ms, BareTimer::Wait::asio_loop);
+    auto sample = [&] {
+        return std::array<Usage, 4>{
+            Usage{paneld.sched_sum("se.sum_exec_runtime"),
+                  paneld.sched_sum("nr_voluntary_switches")},
+            Usage{sleeper.runtime_ms(), static_cast<double>(sleeper.wakeups())},
+            Usage{looper.runtime_ms(), static_cast<double>(looper.wakeups())},
+            Usage{asio_looper.runtime_ms(), static_cast<double>(asio_looper.wakeups())}};
+    };
     const std::uint64_t t0 = now_ns();
-    const double cpu0 = paneld.sched_sum("se.sum_exec_runtime");
-    const double wake0 = paneld.sched_sum("nr_voluntary_switches");
-    const double bare0 = bare.runtime_ms();
-    const std::uint64_t bare_wake0 = bare.wakeups();
+    const auto before = sample();
     sleep_seconds(window_s);
-    const double cpu1 = paneld.sched_sum("se.sum_exec_runtime");
-    const double wake1 = paneld.sched_sum("nr_voluntary_switches");
-    const double bare1 = bare.runtime_ms();
-    const std::uint64_t bare_wake1 = bare.wakeups();
+    const auto after = sample();
     const std::uint64_t t1 = now_ns();
     const auto seen = listener.take();
     const double wall_ms = static_cast<double>(t1 - t0) / 1e6;
-    const double wakeups = wake1 - wake0;
-    const auto bare_wakeups = static_cast<double>(bare_wake1 - bare_wake0);
-    rows.idle.value = (cpu1 - cpu0) / wall_ms * 100;
-    rows.idle.reference = (bare1 - bare0) / wall_ms * 100;
-    rows.idle.note = "of one board CPU: " + format_number(cpu1 - cpu0) +
-                     " ms of processor time in " + format_number(wall_ms / 1000) +
-                     " s with nothing to read (one subscriber, one evdev reader); " +
-                     format_number(wakeups / wall_ms * 1000) + " wake-ups a second, " +
-                     format_number(wakeups > 0 ? (cpu1 - cpu0) / wakeups * 1000 : 0) +
-                     " µs each; the bare thread (every " + std::to_string(rows.poll_ms) +
-                     " ms on the monotonic clock, one /dev/zero read) woke " +
-                     format_number(bare_wakeups / wall_ms * 1000) + " times a second, " +
-                     format_number(bare_wakeups > 0 ? (bare1 - bare0) / bare_wakeups * 1000 : 0) +
-                     " µs each";
+    std::array<Usage, 4> used;
+    for (std::size_t i = 0; i < used.size(); ++i)
+        used.at(i) = {after.at(i).cpu_ms - before.at(i).cpu_ms,
+                      after.at(i).wakeups - before.at(i).wakeups};
+    const auto &[service, sleeping, looping, asio_looping] = used;
+    rows.idle.value = service.percent(wall_ms);
+    rows.idle.reference = sleeping.percent(wall_ms);
+    auto wakeups = [&](const Usage &u) {
+        return format_number(u.per_second(wall_ms)) + " wake-ups a second, " +
+               format_number(u.us_per_wakeup()) + " µs each";
+    };
+    rows.idle.note =
+        "of one board CPU: " + format_number(service.cpu_ms) + " ms of processor time in " +
+        format_number(wall_ms / 1000) +
+        " s with nothing to read (one subscriber, one evdev reader), " + wakeups(service) +
+        "; the bare thread (every " + std::to_string(rows.poll_ms) +
+        " ms on the monotonic clock in clock_nanosleep, one /dev/zero read): " + wakeups(sleeping) +
+        "; the same in epoll_wait on a periodic timerfd: " +
+        format_number(looping.percent(wall_ms)) + " %, " + wakeups(looping) +
+        "; on that timerfd through asio: " + format_number(asio_looping.percent(wall_ms)) + " %, " +
+        wakeups(asio_looping);
     if (const auto read_us = row_value(report, "keypad_read_us"))
         rows.idle.note += "; one empty keypad read costs " + format_number(*read_us) + " µs";
     if (!seen.input.empty() || !seen.socket.empty() || seen.other)
