@@ -1,0 +1,159 @@
+#include "tracefs.hpp"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "board_io.hpp"
+
+namespace panel::bench {
+namespace {
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// One write of @text; with @truncate, opened with O_TRUNC, which empties the
+// buffer ("trace") or disables every event ("set_event").
+void write_file(const std::string &path, std::string_view text, bool truncate)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "open " + path);
+    ssize_t n = text.empty() ? 0 : write(fd, text.data(), text.size());
+    int err = errno;
+    close(fd);
+    if (n < 0)
+        throw std::system_error(err, std::generic_category(),
+                                "write \"" + std::string(text) + "\" to " + path);
+}
+
+std::string first_line(const std::string &text) { return text.substr(0, text.find('\n')); }
+
+// tracefs where the kernel has it: 6.x mounts it at /sys/kernel/tracing,
+// 4.9 under debugfs. Mounts it when the board's init has not.
+std::string find_tracefs()
+{
+    const char *places[] = {"/sys/kernel/tracing", "/sys/kernel/debug/tracing"};
+    for (const char *dir : places)
+        if (exists(std::string(dir) + "/trace"))
+            return dir;
+    if (exists("/sys/kernel/tracing") &&
+        mount("tracefs", "/sys/kernel/tracing", "tracefs", 0, nullptr) == 0 &&
+        exists("/sys/kernel/tracing/trace"))
+        return "/sys/kernel/tracing";
+    if (!exists("/sys/kernel/debug/tracing"))
+        mount("debugfs", "/sys/kernel/debug", "debugfs", 0, nullptr);
+    if (exists("/sys/kernel/debug/tracing/trace"))
+        return "/sys/kernel/debug/tracing";
+    throw std::runtime_error("no tracefs (neither /sys/kernel/tracing nor debugfs's tracing)");
+}
+
+// "[local] global mono" -> "local": the clock in use.
+std::string chosen_clock(const std::string &text)
+{
+    auto open = text.find('['), close = text.find(']');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return "local";
+    return text.substr(open + 1, close - open - 1);
+}
+
+// Events the buffer overwrote or dropped, over every CPU's stats file.
+unsigned long long lost_events(const std::string &dir)
+{
+    unsigned long long lost = 0;
+    for (int cpu = 0; exists(dir + "/per_cpu/cpu" + std::to_string(cpu)); ++cpu) {
+        const std::string stats = read_text(dir + "/per_cpu/cpu" + std::to_string(cpu) + "/stats");
+        for (std::string_view key : {"overrun:", "dropped events:"}) {
+            auto at = stats.find(key);
+            if (at != std::string::npos)
+                lost += std::stoull(stats.substr(at + key.size()));
+        }
+    }
+    return lost;
+}
+
+} // namespace
+
+TraceWindow::TraceWindow() : dir_(find_tracefs())
+{
+    saved_clock_ = chosen_clock(read_text(dir_ + "/trace_clock"));
+    // 6.x prints "7 (expanded: 1408)" before the buffer is first used.
+    const std::string size = first_line(read_text(dir_ + "/buffer_size_kb"));
+    saved_buffer_kb_ = size.substr(0, size.find(' '));
+    saved_tracing_on_ = first_line(read_text(dir_ + "/tracing_on"));
+    saved_events_ = read_text(dir_ + "/set_event");
+}
+
+TraceWindow::~TraceWindow()
+{
+    if (changed_)
+        restore();
+}
+
+bool TraceWindow::has_event(const std::string &path) const
+{
+    return exists(dir_ + "/events/" + path + "/enable");
+}
+
+void TraceWindow::start(const std::vector<Event> &events, unsigned buffer_kb_per_cpu)
+{
+    changed_ = true;
+    write_file(dir_ + "/tracing_on", "0", false);
+    write_file(dir_ + "/trace_clock", "mono", false);
+    write_file(dir_ + "/buffer_size_kb", std::to_string(buffer_kb_per_cpu), false);
+    write_file(dir_ + "/set_event", "", true);
+    for (const Event &event : events) {
+        const std::string path = dir_ + "/events/" + event.path;
+        if (!event.filter.empty()) {
+            saved_filters_.emplace_back(path + "/filter", first_line(read_text(path + "/filter")));
+            write_file(path + "/filter", event.filter, false);
+        }
+        write_file(path + "/enable", "1", false);
+    }
+    write_file(dir_ + "/trace", "", true);
+    write_file(dir_ + "/tracing_on", "1", false);
+}
+
+std::pair<std::string, unsigned long long> TraceWindow::stop()
+{
+    write_file(dir_ + "/tracing_on", "0", false);
+    std::pair<std::string, unsigned long long> result{read_text(dir_ + "/trace"),
+                                                      lost_events(dir_)};
+    restore();
+    return result;
+}
+
+// Best effort, each setting on its own: one that fails leaves the others.
+void TraceWindow::restore() noexcept
+{
+    changed_ = false;
+    auto quietly = [](auto &&step) {
+        try {
+            step();
+        } catch (const std::exception &) {
+        }
+    };
+    quietly([&] { write_file(dir_ + "/tracing_on", "0", false); });
+    quietly([&] { write_file(dir_ + "/set_event", "", true); });
+    for (const auto &[file, text] : saved_filters_)
+        quietly([&] { write_file(file, text == "none" ? "0" : text, false); });
+    saved_filters_.clear();
+    std::string_view events = saved_events_;
+    while (!events.empty()) {
+        auto end = events.find('\n');
+        std::string_view event = events.substr(0, end);
+        events.remove_prefix(end == std::string_view::npos ? events.size() : end + 1);
+        if (!event.empty())
+            quietly([&] { write_file(dir_ + "/set_event", event, false); });
+    }
+    quietly([&] { write_file(dir_ + "/trace", "", true); });
+    quietly([&] { write_file(dir_ + "/trace_clock", saved_clock_, false); });
+    quietly([&] { write_file(dir_ + "/buffer_size_kb", saved_buffer_kb_, false); });
+    quietly([&] { write_file(dir_ + "/tracing_on", saved_tracing_on_, false); });
+}
+
+} // namespace panel::bench
