@@ -1,6 +1,7 @@
 #include "frame_breakdown.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace panel::bench {
@@ -34,6 +35,11 @@ struct Timeline {
     std::vector<Span> spans;
     std::vector<IrqPiece> pieces;
     std::vector<std::uint64_t> own_timer_starts;
+    std::vector<std::uint64_t> wakeups;
+    struct Count {
+        std::uint64_t t_ns, runtime_ns;
+    };
+    std::vector<Count> counts; // sched_stat_runtime of the thread
 };
 
 std::optional<Context> entry_context(const std::string &name)
@@ -67,8 +73,9 @@ std::string source_of(Context context, const TraceEvent &event)
         return "irq " + std::string(irq.value_or("?")) + " " + std::string(name.value_or("?"));
     }
     case Context::soft:
-        return "softirq " + std::string(trace_field(event.fields, "action").value_or(
-                                trace_field(event.fields, "vec").value_or("?")));
+        return "softirq " +
+               std::string(trace_field(event.fields, "action")
+                               .value_or(trace_field(event.fields, "vec").value_or("?")));
     case Context::ipi: {
         // "(Rescheduling interrupts)"
         std::string reason = event.fields;
@@ -119,6 +126,12 @@ Timeline read_timeline(const std::vector<TraceEvent> &events, int pid)
             }
             if (trace_number(event.fields, "next_pid") == pid)
                 switched_in[event.cpu] = event.t_ns;
+        } else if (event.name == "sched_wakeup" && trace_number(event.fields, "pid") == pid) {
+            line.wakeups.push_back(event.t_ns);
+        } else if (event.name == "sched_stat_runtime" && trace_number(event.fields, "pid") == pid) {
+            const auto runtime = trace_number(event.fields, "runtime");
+            if (runtime && *runtime >= 0)
+                line.counts.push_back({event.t_ns, static_cast<std::uint64_t>(*runtime)});
         } else if (event.name == "timer_start" && event.pid == pid && stack.empty()) {
             line.own_timer_starts.push_back(event.t_ns);
         }
@@ -155,8 +168,33 @@ FrameParts parts_of(const Timeline &line, const std::vector<Span> &run, const Hc
 {
     FrameParts parts;
     parts.start_ns = frame.start_ns;
-    parts.spans = static_cast<unsigned>(run.size());
+    parts.time.spans = static_cast<unsigned>(run.size());
     const std::uint64_t switch_in = run.front().in, switch_out = run.back().out;
+    // Its wake-up and the scheduler's counts: after its previous run.
+    std::uint64_t previous_out = 0;
+    for (const Span &span : line.spans)
+        if (span.out <= switch_in)
+            previous_out = std::max(previous_out, span.out);
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    parts.time.wake_to_run_us = none;
+    for (std::uint64_t t : line.wakeups)
+        if (t >= previous_out && t <= switch_in)
+            parts.time.wake_to_run_us = us(switch_in - t);
+    parts.time.counted_us = parts.time.counted_before_in_us = none;
+    bool first_count = true;
+    for (const auto &count : line.counts) {
+        if (count.t_ns <= previous_out || count.t_ns > switch_out)
+            continue;
+        if (first_count) {
+            const double began_ns =
+                static_cast<double>(count.t_ns) - static_cast<double>(count.runtime_ns);
+            parts.time.counted_before_in_us = (static_cast<double>(switch_in) - began_ns) / 1e3;
+            parts.time.counted_us = 0;
+            first_count = false;
+        }
+        parts.time.counted_us += us(count.runtime_ns);
+    }
+
     std::uint64_t wait_end = switch_out;
     for (std::uint64_t t : line.own_timer_starts) {
         if (t >= frame.end_ns && t <= switch_out) {
@@ -169,12 +207,12 @@ FrameParts parts_of(const Timeline &line, const std::vector<Span> &run, const Hc
         std::uint64_t begin, end;
         double *us;
     };
-    const Part part_list[] = {{switch_in, frame.start_ns, &parts.before_us},
-                              {frame.start_ns, frame.end_ns, &parts.masked_us},
-                              {frame.end_ns, wait_end, &parts.wait_us},
-                              {wait_end, switch_out, &parts.after_us}};
+    const Part part_list[] = {{switch_in, frame.start_ns, &parts.time.before_us},
+                              {frame.start_ns, frame.end_ns, &parts.time.masked_us},
+                              {frame.end_ns, wait_end, &parts.time.wait_us},
+                              {wait_end, switch_out, &parts.time.after_us}};
     for (const Span &span : run) {
-        parts.on_cpu_us += us(span.out - span.in);
+        parts.time.on_cpu_us += us(span.out - span.in);
         for (const Part &part : part_list)
             *part.us += us(overlap(span.in, span.out, part.begin, part.end));
         for (const IrqPiece &piece : line.pieces) {
@@ -183,7 +221,8 @@ FrameParts parts_of(const Timeline &line, const std::vector<Span> &run, const Hc
             const double in_span = us(overlap(piece.begin, piece.end, span.in, span.out));
             if (in_span <= 0)
                 continue;
-            (piece.context == Context::soft ? parts.softirq_us : parts.hardirq_us) += in_span;
+            (piece.context == Context::soft ? parts.time.softirq_us : parts.time.hardirq_us) +=
+                in_span;
             IrqShare &share = parts.by_source[piece.source];
             share.us += in_span;
             share.runs += piece.first && piece.begin >= span.in;
@@ -192,8 +231,8 @@ FrameParts parts_of(const Timeline &line, const std::vector<Span> &run, const Hc
                 const std::uint64_t end = std::min(part.end, span.out);
                 const double in_part = us(overlap(piece.begin, piece.end, begin, end));
                 *part.us -= in_part;
-                if (part.us == &parts.wait_us)
-                    parts.irq_in_wait_us += in_part;
+                if (part.us == &parts.time.wait_us)
+                    parts.time.irq_in_wait_us += in_part;
             }
         }
     }
@@ -203,10 +242,14 @@ FrameParts parts_of(const Timeline &line, const std::vector<Span> &run, const Hc
 } // namespace
 
 Breakdown break_down_frames(const std::vector<TraceEvent> &events,
-                            const std::vector<Hc595Frame> &frames, int pid)
+                            const std::vector<Hc595Frame> &frames, int pid, std::uint64_t begin_ns,
+                            std::uint64_t end_ns)
 {
     const Timeline line = read_timeline(events, pid);
     Breakdown breakdown;
+    for (const Span &span : line.spans)
+        if (span.in >= begin_ns && span.out <= end_ns)
+            breakdown.window_spans_us += us(span.out - span.in);
     for (const Hc595Frame &frame : frames) {
         const std::vector<Span> run = spans_of(line.spans, frame);
         if (run.empty()) {

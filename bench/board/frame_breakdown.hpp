@@ -2,7 +2,12 @@
 // from the kernel's trace events and the stand-in's pad call record, both
 // on the board's monotonic clock.
 //
-// The thread's on-CPU spans come from sched_switch. Hard interrupts, IPIs
+// The thread's on-CPU spans come from sched_switch, its wake-ups from
+// sched_wakeup, and what the scheduler counts as its processor time from
+// sched_stat_runtime (each gives the time added since the last count; the
+// first of a run shows where counting began, which may be before the
+// switch-in: woken on an idle CPU, the switch can reuse the clock reading
+// of the enqueue). Hard interrupts, IPIs
 // and softirqs come from their entry and exit events; each is charged to
 // the context innermost at the time (an interrupt inside a softirq is the
 // interrupt's). Its own timer start (the msleep after the frame, outside any
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "hc595_frame.hpp"
+#include "report.hpp"
 #include "trace_text.hpp"
 
 namespace panel::bench {
@@ -33,23 +39,22 @@ struct IrqShare {
 };
 
 struct FrameParts {
-    std::uint64_t start_ns = 0; // latch low
-    unsigned spans = 0;         // more than one: the thread was preempted
-    bool wait_end_seen = false; // else the wait runs to switch-out
-    double on_cpu_us = 0;
-    double before_us = 0, masked_us = 0, wait_us = 0, after_us = 0;
-    double hardirq_us = 0, softirq_us = 0; // IPIs count as hard interrupts
-    double irq_in_wait_us = 0;             // of both, what fell inside the wait
+    std::uint64_t start_ns = 0;                // latch low
+    bool wait_end_seen = false;                // else the wait runs to switch-out
+    TracedFrame time;                          // IPIs count as hard interrupts
     std::map<std::string, IrqShare> by_source; // "irq 18 arch_timer", "softirq TIMER"
 };
 
 struct Breakdown {
     std::vector<FrameParts> frames;
+    double window_spans_us = 0;        // every span of the thread inside the window
     unsigned frames_without_spans = 0; // the trace did not hold the frame's whole run
 };
 
-// @frames: the complete frames whose run the trace should hold.
+// @frames: the complete frames whose run the trace should hold; the window,
+// from @begin_ns to @end_ns, starts and ends while the thread sleeps.
 Breakdown break_down_frames(const std::vector<TraceEvent> &events,
-                            const std::vector<Hc595Frame> &frames, int pid);
+                            const std::vector<Hc595Frame> &frames, int pid, std::uint64_t begin_ns,
+                            std::uint64_t end_ns);
 
 } // namespace panel::bench

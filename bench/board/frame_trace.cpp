@@ -35,6 +35,8 @@ std::vector<TraceWindow::Event> events_to_record(const TraceWindow &tracefs, int
     const std::string self = std::to_string(pid);
     std::vector<TraceWindow::Event> events = {
         {"sched/sched_switch", "prev_pid == " + self + " || next_pid == " + self},
+        {"sched/sched_wakeup", "pid == " + self},
+        {"sched/sched_stat_runtime", "pid == " + self},
         {"irq/irq_handler_entry", ""},
         {"irq/irq_handler_exit", ""},
         {"irq/softirq_entry", ""},
@@ -71,7 +73,19 @@ std::vector<Hc595Frame> frames_between(std::uint64_t begin, std::uint64_t end)
     return inside;
 }
 
-double median_of(const std::vector<FrameParts> &frames, const std::function<double(const FrameParts &)> &part)
+// The figures of @part that the trace held (not NaN).
+std::vector<double> known_values(const std::vector<FrameParts> &frames,
+                                 const std::function<double(const FrameParts &)> &part)
+{
+    std::vector<double> values;
+    for (const FrameParts &frame : frames)
+        if (const double value = part(frame); value == value)
+            values.push_back(value);
+    return values;
+}
+
+double median_of(const std::vector<FrameParts> &frames,
+                 const std::function<double(const FrameParts &)> &part)
 {
     std::vector<double> values;
     for (const FrameParts &frame : frames)
@@ -114,19 +128,25 @@ std::string joined(const std::vector<std::string> &words)
 void add_part_rows(const Breakdown &breakdown, const std::string &what, Report &report)
 {
     const auto &frames = breakdown.frames;
-    const std::string per = " per frame, median of " + std::to_string(frames.size()) + " traced frames";
+    const std::string per =
+        " per frame, median of " + std::to_string(frames.size()) + " traced frames";
     const auto ms = [](double us) { return us / 1e3; };
-    const double on_cpu = median_of(frames, [](const FrameParts &f) { return f.on_cpu_us; });
-    const double before = median_of(frames, [](const FrameParts &f) { return f.before_us; });
-    const double masked = median_of(frames, [](const FrameParts &f) { return f.masked_us; });
-    const double wait = median_of(frames, [](const FrameParts &f) { return f.wait_us; });
-    const double after = median_of(frames, [](const FrameParts &f) { return f.after_us; });
-    const double hard = median_of(frames, [](const FrameParts &f) { return f.hardirq_us; });
-    const double soft = median_of(frames, [](const FrameParts &f) { return f.softirq_us; });
-    const double in_wait = median_of(frames, [](const FrameParts &f) { return f.irq_in_wait_us; });
+    const double on_cpu = median_of(frames, [](const FrameParts &f) { return f.time.on_cpu_us; });
+    const double before = median_of(frames, [](const FrameParts &f) { return f.time.before_us; });
+    const double masked = median_of(frames, [](const FrameParts &f) { return f.time.masked_us; });
+    const double wait = median_of(frames, [](const FrameParts &f) { return f.time.wait_us; });
+    const double after = median_of(frames, [](const FrameParts &f) { return f.time.after_us; });
+    const double hard = median_of(frames, [](const FrameParts &f) { return f.time.hardirq_us; });
+    const double soft = median_of(frames, [](const FrameParts &f) { return f.time.softirq_us; });
+    const double in_wait =
+        median_of(frames, [](const FrameParts &f) { return f.time.irq_in_wait_us; });
+    const auto wake_to_run =
+        known_values(frames, [](const FrameParts &f) { return f.time.wake_to_run_us; });
+    const auto counted_before =
+        known_values(frames, [](const FrameParts &f) { return f.time.counted_before_in_us; });
     unsigned preempted = 0, no_timer = 0;
     for (const FrameParts &f : frames) {
-        preempted += f.spans > 1;
+        preempted += f.time.spans > 1;
         no_timer += !f.wait_end_seen;
     }
 
@@ -136,16 +156,43 @@ void add_part_rows(const Breakdown &breakdown, const std::string &what, Report &
                     "; the parts' medians add up to " +
                     format_number(ms(before + masked + wait + after + hard + soft)) + " ms" +
                     (preempted ? "; " + std::to_string(preempted) + " frames preempted" : "")});
+    Row early{"hc595_trace_counted_before_run_us",
+              "74HC595 traced: counted as busy before switch-in",
+              {},
+              "µs",
+              std::nullopt,
+              "(the trace's own figure)",
+              ""};
+    if (!counted_before.empty()) {
+        early.value = median(counted_before);
+        early.note = "where the scheduler began counting the run (its first sched_stat_runtime "
+                     "less the time it adds) to the switch-in, median of " +
+                     std::to_string(counted_before.size()) + " frames; longest " +
+                     format_number(maximum(counted_before)) +
+                     " µs. Its wake-up (sched_wakeup) "
+                     "came a median " +
+                     (wake_to_run.empty() ? std::string("-") : format_number(median(wake_to_run))) +
+                     " µs before the switch-in";
+    } else {
+        early.note = "no sched_stat_runtime of the thread in the trace";
+    }
+    report.add(early);
     report.add({"hc595_trace_masked_ms", "74HC595 traced: latch low to latch high", ms(masked),
                 "ms", kFrameMaskedMs, "(48 x 200 us, documented)",
                 "the pad call record's latch times, within the thread's span" + per});
-    report.add({"hc595_trace_wait_us", "74HC595 traced: busy wait after the frame, irqs out",
-                wait, "µs", 1000.0, "(asked for)",
-                "latch high to the thread's own sleep timer start (timer_start), interrupts in it "
-                "taken out (median " + format_number(in_wait) + " µs of them a frame)" + per +
-                    (no_timer ? "; in " + std::to_string(no_timer) +
-                                    " frames no timer start: the wait ran to switch-out"
-                              : "")});
+    report.add(
+        {"hc595_trace_wait_us", "74HC595 traced: busy wait after the frame, irqs out", wait, "µs",
+         1000.0, "(asked for)",
+         "latch high to the thread's own sleep timer start (timer_start), the interrupt "
+         "handlers in it taken out (median " +
+             format_number(in_wait) +
+             " µs of them a "
+             "frame; the tick held back by the mask comes at unmask, before the wait begins), "
+             "their entry and exit left in" +
+             per +
+             (no_timer ? "; in " + std::to_string(no_timer) +
+                             " frames no timer start: the wait ran to switch-out"
+                       : "")});
     report.add({"hc595_trace_hardirq_us", "74HC595 traced: hard interrupts in the thread's time",
                 hard, "µs", std::nullopt, "(the trace's own figure)",
                 "irq_handler_entry to exit and IPIs, on the thread's CPU while it ran" + per +
@@ -153,19 +200,20 @@ void add_part_rows(const Breakdown &breakdown, const std::string &what, Report &
     report.add({"hc595_trace_softirq_us", "74HC595 traced: softirqs in the thread's time", soft,
                 "µs", std::nullopt, "(the trace's own figure)",
                 "softirq_entry to exit, on the thread's CPU while it ran, interrupts inside taken "
-                "out" + per + "; by source, mean a frame: " + sources_note(frames, true)});
-    report.add({"hc595_trace_before_us", "74HC595 traced: own code, switch-in to latch low",
-                before, "µs", std::nullopt, "(the trace's own figure)",
+                "out" +
+                    per + "; by source, mean a frame: " + sources_note(frames, true)});
+    report.add({"hc595_trace_before_us", "74HC595 traced: own code, switch-in to latch low", before,
+                "µs", std::nullopt, "(the trace's own figure)",
                 "the wake from msleep, the loop and the image load, interrupts taken out" + per});
     report.add({"hc595_trace_after_us", "74HC595 traced: own code, sleep timer to switch-out",
                 after, "µs", std::nullopt, "(the trace's own figure)",
                 "msleep's timer start to the switch into sleep, interrupts taken out" + per});
 }
 
-const char *const kPartKeys[] = {"hc595_trace_on_cpu_ms",  "hc595_trace_masked_ms",
-                                 "hc595_trace_wait_us",    "hc595_trace_hardirq_us",
-                                 "hc595_trace_softirq_us", "hc595_trace_before_us",
-                                 "hc595_trace_after_us"};
+const char *const kPartKeys[] = {"hc595_trace_on_cpu_ms",  "hc595_trace_counted_before_run_us",
+                                 "hc595_trace_masked_ms",  "hc595_trace_wait_us",
+                                 "hc595_trace_hardirq_us", "hc595_trace_softirq_us",
+                                 "hc595_trace_before_us",  "hc595_trace_after_us"};
 
 void add_unmeasured_rows(const std::string &why, Report &report)
 {
@@ -176,17 +224,12 @@ void add_unmeasured_rows(const std::string &why, Report &report)
 
 } // namespace
 
-void trace_refresh_frames(const Options &options, int pid,
-                          std::optional<double> untraced_busy_ms, Report &report)
+void trace_refresh_frames(const Options &options, int pid, std::optional<double> untraced_busy_ms,
+                          Report &report)
 {
     const unsigned frames_asked = options.quick ? 4 : 12;
-    Row busy{"hc595_trace_busy_ms",
-             "74HC595 traced: refresh thread busy per frame",
-             {},
-             "ms",
-             untraced_busy_ms,
-             "(busy per frame untraced, this run)",
-             ""};
+    Row busy{"hc595_trace_busy_ms", "74HC595 traced: refresh thread busy per frame", {}, "ms",
+             untraced_busy_ms,      "(busy per frame untraced, this run)",           ""};
     TracedWindow window;
     try {
         window = record_window(pid, frames_asked);
@@ -197,22 +240,34 @@ void trace_refresh_frames(const Options &options, int pid,
         return;
     }
     const auto frames = frames_between(window.before.t_ns, window.after.t_ns);
-    const std::string what = "recorded " + joined(window.events) + ", trace_clock mono" +
-                             (window.lost ? ", " + std::to_string(window.lost) + " events lost"
-                                          : "");
+    const std::string what =
+        "recorded " + joined(window.events) + ", trace_clock mono" +
+        (window.lost ? ", " + std::to_string(window.lost) + " events lost" : "");
     if (frames.empty()) {
         busy.note = "no frame in the traced window";
         report.add(busy);
         add_unmeasured_rows(busy.note, report);
         return;
     }
-    busy.value = (window.after.runtime_ms - window.before.runtime_ms) / static_cast<double>(frames.size());
-    busy.note = "processor time of the thread over " + std::to_string(frames.size()) +
-                " frames, the trace recording; the ratio is what the trace adds";
+    busy.value =
+        (window.after.runtime_ms - window.before.runtime_ms) / static_cast<double>(frames.size());
+    const Breakdown breakdown = break_down_frames(parse_trace_text(window.text), frames, pid,
+                                                  window.before.t_ns, window.after.t_ns);
+    double counted_us = 0;
+    for (const FrameParts &frame : breakdown.frames)
+        if (frame.time.counted_us == frame.time.counted_us) // not NaN
+            counted_us += frame.time.counted_us;
+    const double n = static_cast<double>(frames.size());
+    busy.note =
+        "processor time of the thread over " + std::to_string(frames.size()) +
+        " frames, the trace recording (the ratio is what it adds); its sched_switch "
+        "spans in the window add up to " +
+        format_number(breakdown.window_spans_us / 1e3 / n) +
+        " ms a frame, the scheduler's counts (sched_stat_runtime) of the " +
+        std::to_string(breakdown.frames.size()) + " runs traced whole to " +
+        format_number(counted_us / 1e3 / std::max<std::size_t>(1, breakdown.frames.size())) + " ms";
     report.add(busy);
 
-    const Breakdown breakdown =
-        break_down_frames(parse_trace_text(window.text), frames, pid);
     if (breakdown.frames.empty()) {
         add_unmeasured_rows("the trace held no frame's whole run (" +
                                 std::to_string(breakdown.frames_without_spans) +
@@ -221,6 +276,8 @@ void trace_refresh_frames(const Options &options, int pid,
         return;
     }
     add_part_rows(breakdown, what, report);
+    for (const FrameParts &frame : breakdown.frames)
+        report.traced_frames.push_back(frame.time);
 }
 
 } // namespace panel::bench

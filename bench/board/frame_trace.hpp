@@ -12,7 +12,7 @@ namespace panel::bench {
 
 // @pid: the refresh thread; @untraced_busy_ms: its busy time per frame from
 // the untraced window, which the traced one is shown against.
-void trace_refresh_frames(const Options &options, int pid,
-                          std::optional<double> untraced_busy_ms, Report &report);
+void trace_refresh_frames(const Options &options, int pid, std::optional<double> untraced_busy_ms,
+                          Report &report);
 
 } // namespace panel::bench

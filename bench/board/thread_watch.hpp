@@ -12,8 +12,8 @@ namespace panel::bench {
 int find_thread(const std::string &name);
 
 struct Snapshot {
-    std::uint64_t t_ns = 0;  // board monotonic clock
-    double runtime_ms = 0;   // se.sum_exec_runtime
+    std::uint64_t t_ns = 0; // board monotonic clock
+    double runtime_ms = 0;  // se.sum_exec_runtime
 };
 
 // The thread's time, read between two looks that both found it asleep.

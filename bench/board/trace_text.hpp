@@ -20,7 +20,7 @@ namespace panel::bench {
 struct TraceEvent {
     std::uint64_t t_ns = 0;
     int cpu = 0;
-    int pid = 0; // the task that was current when the event was recorded
+    int pid = 0;        // the task that was current when the event was recorded
     std::string name;   // "sched_switch", "irq_handler_entry", ...
     std::string fields; // the rest of the line, as printed
 };
