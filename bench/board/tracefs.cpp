@@ -81,9 +81,13 @@ unsigned long long lost_events(const std::string &dir)
 TraceWindow::TraceWindow() : dir_(find_tracefs())
 {
     saved_clock_ = chosen_clock(read_text(dir_ + "/trace_clock"));
-    // 6.x prints "7 (expanded: 1408)" before the buffer is first used.
+    // "7 (expanded: 1408)" before the buffer is first used: 1408 is the size
+    // it would take, and what is put back.
     const std::string size = first_line(read_text(dir_ + "/buffer_size_kb"));
-    saved_buffer_kb_ = size.substr(0, size.find(' '));
+    const auto expanded = size.find("expanded: ");
+    saved_buffer_kb_ =
+        expanded == std::string::npos ? size.substr(0, size.find(' ')) : size.substr(expanded + 10);
+    saved_buffer_kb_ = saved_buffer_kb_.substr(0, saved_buffer_kb_.find_first_not_of("0123456789"));
     saved_tracing_on_ = first_line(read_text(dir_ + "/tracing_on"));
     saved_events_ = read_text(dir_ + "/set_event");
 }
