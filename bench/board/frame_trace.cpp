@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "board_io.hpp"
@@ -87,10 +88,7 @@ std::vector<double> known_values(const std::vector<FrameParts> &frames,
 double median_of(const std::vector<FrameParts> &frames,
                  const std::function<double(const FrameParts &)> &part)
 {
-    std::vector<double> values;
-    for (const FrameParts &frame : frames)
-        values.push_back(part(frame));
-    return median(values);
+    return median(known_values(frames, part));
 }
 
 // "irq 18 arch_timer 1.0 a frame, 61 µs; softirq TIMER ..." over @frames,
