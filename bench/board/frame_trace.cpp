@@ -1,6 +1,7 @@
 #include "frame_trace.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -80,7 +81,7 @@ std::vector<double> known_values(const std::vector<FrameParts> &frames,
 {
     std::vector<double> values;
     for (const FrameParts &frame : frames)
-        if (const double value = part(frame); value == value)
+        if (const double value = part(frame); !std::isnan(value))
             values.push_back(value);
     return values;
 }
@@ -253,7 +254,7 @@ void trace_refresh_frames(const Options &options, int pid, std::optional<double>
                                                   window.before.t_ns, window.after.t_ns);
     double counted_us = 0;
     for (const FrameParts &frame : breakdown.frames)
-        if (frame.time.counted_us == frame.time.counted_us) // not NaN
+        if (!std::isnan(frame.time.counted_us))
             counted_us += frame.time.counted_us;
     const double n = static_cast<double>(frames.size());
     busy.note =
