@@ -105,10 +105,10 @@ std::string sources_note(const std::vector<FrameParts> &frames, bool soft)
     std::vector<std::pair<std::string, IrqShare>> sorted;
     for (const auto &entry : total)
         if ((entry.first.rfind("softirq ", 0) == 0) == soft)
-            sorted.push_back(entry);
+            sorted.emplace_back(entry);
     std::sort(sorted.begin(), sorted.end(),
               [](const auto &a, const auto &b) { return a.second.us > b.second.us; });
-    const double n = static_cast<double>(frames.size());
+    const auto n = static_cast<double>(frames.size());
     std::string note;
     for (const auto &[source, share] : sorted)
         note += (note.empty() ? "" : "; ") + source + ": " + format_number(share.runs / n) +
@@ -256,7 +256,7 @@ void trace_refresh_frames(const Options &options, int pid, std::optional<double>
     for (const FrameParts &frame : breakdown.frames)
         if (!std::isnan(frame.time.counted_us))
             counted_us += frame.time.counted_us;
-    const double n = static_cast<double>(frames.size());
+    const auto n = static_cast<double>(frames.size());
     busy.note =
         "processor time of the thread over " + std::to_string(frames.size()) +
         " frames, the trace recording (the ratio is what it adds); its sched_switch "

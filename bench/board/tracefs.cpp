@@ -17,16 +17,21 @@ namespace {
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 // One write of @text; with @truncate, opened with O_TRUNC, which empties the
-// buffer ("trace") or disables every event ("set_event").
-void write_file(const std::string &path, std::string_view text, bool truncate)
+// buffer ("trace") or disables every event ("set_event"). 0 or an errno.
+int write_errno(const std::string &path, std::string_view text, bool truncate) noexcept
 {
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
     if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "open " + path);
+        return errno;
     ssize_t n = text.empty() ? 0 : write(fd, text.data(), text.size());
-    int err = errno;
+    int err = n < 0 ? errno : 0;
     close(fd);
-    if (n < 0)
+    return err;
+}
+
+void write_file(const std::string &path, std::string_view text, bool truncate)
+{
+    if (int err = write_errno(path, text, truncate))
         throw std::system_error(err, std::generic_category(),
                                 "write \"" + std::string(text) + "\" to " + path);
 }
@@ -87,7 +92,9 @@ TraceWindow::TraceWindow() : dir_(find_tracefs())
     const auto expanded = size.find("expanded: ");
     saved_buffer_kb_ =
         expanded == std::string::npos ? size.substr(0, size.find(' ')) : size.substr(expanded + 10);
-    saved_buffer_kb_ = saved_buffer_kb_.substr(0, saved_buffer_kb_.find_first_not_of("0123456789"));
+    if (auto digits_end = saved_buffer_kb_.find_first_not_of("0123456789");
+        digits_end != std::string::npos)
+        saved_buffer_kb_.resize(digits_end);
     saved_tracing_on_ = first_line(read_text(dir_ + "/tracing_on"));
     saved_events_ = read_text(dir_ + "/set_event");
 }
@@ -135,16 +142,10 @@ std::pair<std::string, unsigned long long> TraceWindow::stop()
 void TraceWindow::restore() noexcept
 {
     changed_ = false;
-    auto quietly = [](auto &&step) {
-        try {
-            step();
-        } catch (const std::exception &) {
-        }
-    };
-    quietly([&] { write_file(dir_ + "/tracing_on", "0", false); });
-    quietly([&] { write_file(dir_ + "/set_event", "", true); });
-    for (const auto &[file, text] : saved_filters_)
-        quietly([&] { write_file(file, text == "none" ? "0" : text, false); });
+    write_errno(dir_ + "/tracing_on", "0", false);
+    write_errno(dir_ + "/set_event", "", true);
+    for (const auto &saved : saved_filters_)
+        write_errno(saved.first, saved.second == "none" ? "0" : saved.second, false);
     saved_filters_.clear();
     std::string_view events = saved_events_;
     while (!events.empty()) {
@@ -152,12 +153,12 @@ void TraceWindow::restore() noexcept
         std::string_view event = events.substr(0, end);
         events.remove_prefix(end == std::string_view::npos ? events.size() : end + 1);
         if (!event.empty())
-            quietly([&] { write_file(dir_ + "/set_event", event, false); });
+            write_errno(dir_ + "/set_event", event, false);
     }
-    quietly([&] { write_file(dir_ + "/trace", "", true); });
-    quietly([&] { write_file(dir_ + "/trace_clock", saved_clock_, false); });
-    quietly([&] { write_file(dir_ + "/buffer_size_kb", saved_buffer_kb_, false); });
-    quietly([&] { write_file(dir_ + "/tracing_on", saved_tracing_on_, false); });
+    write_errno(dir_ + "/trace", "", true);
+    write_errno(dir_ + "/trace_clock", saved_clock_, false);
+    write_errno(dir_ + "/buffer_size_kb", saved_buffer_kb_, false);
+    write_errno(dir_ + "/tracing_on", saved_tracing_on_, false);
 }
 
 } // namespace panel::bench
