@@ -36,6 +36,8 @@ jq_on() {
 
 # Every figure the table carries, by its stable key.
 keys=(hc595_irqs_masked_ms hc595_busy_ms hc595_refresh_period_ms hc595_blink_ms
+	hc595_trace_busy_ms hc595_trace_on_cpu_ms hc595_trace_counted_before_run_us hc595_trace_masked_ms hc595_trace_wait_us
+	hc595_trace_hardirq_us hc595_trace_softirq_us hc595_trace_before_us hc595_trace_after_us
 	keypad_read_us image_read_us image_write_us keypad_read_record_us
 	keyled_bit_delay_ns udelay_100us_us
 	encoder_edge_to_record_median_us encoder_edge_to_record_p99_us
@@ -78,6 +80,16 @@ for kernel in "$@"; do
 	# The service is part of the board's programs: its figures must come out.
 	check "$kernel: the service was started and measured" \
 		jq_on 'all(.rows[] | select(.key | startswith("service_")); (.value | type) == "number")' \
+		"$json"
+	# Every board kernel has the trace events: the traced frames must come out.
+	check "$kernel: the refresh thread's frames were traced and broken down" \
+		jq_on 'all(.rows[] | select(.key | startswith("hc595_trace_")); (.value | type) == "number")' \
+		"$json"
+	# The breakdown splits each frame's time on the CPU, counting nothing twice.
+	check "$kernel: each traced frame's parts add up to its time on the CPU" \
+		jq_on '(.traced_frames | length) > 0 and all(.traced_frames[];
+			(.before_us + .masked_us + .wait_us + .after_us + .hardirq_us + .softirq_us - .on_cpu_us
+			 | fabs) <= 1 and .masked_us > 0 and .irq_in_wait_us <= .hardirq_us + .softirq_us + 1)' \
 		"$json"
 	check "$kernel: each ratio is its value over its reference" \
 		jq_on 'all(.rows[] | select(.value != null and .reference != null);

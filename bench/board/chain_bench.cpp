@@ -3,18 +3,18 @@
 // Frame times come from the stand-in's record of the pad calls (latch low to
 // latch high, every call stamped with whether interrupts were masked); the
 // refresh thread's processor time from the scheduler (/proc/PID/sched).
-#include <dirent.h>
-
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include "bench.hpp"
 #include "board_io.hpp"
+#include "frame_trace.hpp"
 #include "hc595_frame.hpp"
 #include "kmodule.hpp"
 #include "padsim.hpp"
 #include "stats.hpp"
+#include "thread_watch.hpp"
 
 namespace panel::bench {
 namespace {
@@ -23,61 +23,6 @@ namespace padsim = panel::vmtest::padsim;
 
 constexpr const char *kModuleFile = "drv_ms_cus_tch74hc595.ko";
 constexpr const char *kThreadName = "update_led_thread";
-
-// The kernel keeps 15 characters of a task's name (of a kernel thread's too,
-// before 5.17): on 4.9 the refresh thread shows as "update_led_thre".
-int find_thread(const std::string &name)
-{
-    const std::string shown = name.substr(0, 15) + "\n";
-    DIR *proc = opendir("/proc");
-    if (!proc)
-        throw std::runtime_error("cannot list /proc");
-    int found = -1;
-    while (dirent *entry = readdir(proc)) {
-        std::string pid = entry->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        try {
-            const std::string comm = read_text("/proc/" + pid + "/comm");
-            if (comm == name + "\n" || comm == shown) {
-                found = std::stoi(pid);
-                break;
-            }
-        } catch (const std::exception &) {
-            // The task ended while we looked.
-        }
-    }
-    closedir(proc);
-    if (found < 0)
-        throw std::runtime_error("no thread named " + name);
-    return found;
-}
-
-char task_state(int pid)
-{
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    auto paren = stat.rfind(')');
-    return paren + 2 < stat.size() ? stat[paren + 2] : '?';
-}
-
-struct Snapshot {
-    std::uint64_t t_ns = 0;
-    double runtime_ms = 0;
-};
-
-// The thread's time taken while it sleeps, so no frame is cut in two.
-Snapshot idle_snapshot(int pid)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (task_state(pid) != 'R') {
-            Snapshot s{now_ns(), runtime_ms(pid)};
-            if (task_state(pid) != 'R')
-                return s;
-        }
-        sleep_seconds(0.003);
-    }
-    throw std::runtime_error("the refresh thread never seemed to sleep");
-}
 
 std::string frames_note(std::size_t n, const char *what) { return std::to_string(n) + " " + what; }
 
@@ -159,6 +104,7 @@ void bench_chain(const Options &options, Report &report)
         busy.note = "no frame while the thread was watched";
     }
     report.add(busy);
+    trace_refresh_frames(options, pid, busy.value, report);
 
     const double frame_ms = busy.value.value_or(kFrameBusyMs);
     Row period{"hc595_refresh_period_ms",

@@ -154,6 +154,22 @@ std::string format_json(const Report &report)
                ",\"queue_full\":" + std::to_string(p.queue_full) +
                ",\"reader_polls_per_s\":" + json_number(p.reader_polls_per_s) + "}";
     }
+    out += "],\"traced_frames\":[";
+    for (std::size_t i = 0; i < report.traced_frames.size(); ++i) {
+        const TracedFrame &f = report.traced_frames[i];
+        out += std::string(i ? "," : "") + "{\"on_cpu_us\":" + json_number(f.on_cpu_us) +
+               ",\"before_us\":" + json_number(f.before_us) +
+               ",\"masked_us\":" + json_number(f.masked_us) +
+               ",\"wait_us\":" + json_number(f.wait_us) +
+               ",\"after_us\":" + json_number(f.after_us) +
+               ",\"hardirq_us\":" + json_number(f.hardirq_us) +
+               ",\"softirq_us\":" + json_number(f.softirq_us) +
+               ",\"irq_in_wait_us\":" + json_number(f.irq_in_wait_us) +
+               ",\"spans\":" + std::to_string(f.spans) +
+               ",\"counted_us\":" + json_number(f.counted_us) +
+               ",\"counted_before_in_us\":" + json_number(f.counted_before_in_us) +
+               ",\"wake_to_run_us\":" + json_number(f.wake_to_run_us) + "}";
+    }
     return out + "]}\n";
 }
 

@@ -36,6 +36,22 @@ struct SweepPoint {
     bool lossless() const { return lost == 0 && misread == 0; }
 };
 
+// One refresh frame of the traced window: where the refresh thread's time
+// on the CPU went, in µs. The parts add up to on_cpu_us.
+struct TracedFrame {
+    double on_cpu_us = 0;
+    double before_us = 0, masked_us = 0, wait_us = 0, after_us = 0;
+    double hardirq_us = 0, softirq_us = 0;
+    double irq_in_wait_us = 0; // of the interrupts, what came during the wait
+    unsigned spans = 0;        // more than one: the thread was preempted
+    // What the scheduler counted for the run (sched_stat_runtime), and how
+    // much of it lies before the switch-in; its wake-up to its switch-in.
+    // NaN when the trace does not hold them.
+    double counted_us = 0;
+    double counted_before_in_us = 0;
+    double wake_to_run_us = 0;
+};
+
 struct Report {
     std::string kernel;
     std::string mode; // "full" or "quick"
@@ -48,6 +64,7 @@ struct Report {
     std::vector<double> ours1_latency_us;
     std::vector<double> peer_latency_us;
     std::vector<SweepPoint> sweep;
+    std::vector<TracedFrame> traced_frames;
 
     void add(Row row) { rows.push_back(std::move(row)); }
 };
