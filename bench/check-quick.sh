@@ -77,9 +77,11 @@ for kernel in "$@"; do
 			| ($keys - $have | length) == 0
 			and all(.rows[]; (.value | type) == "number" or (.note | length) > 0)' \
 		"$json"
-	# The service is part of the board's programs: its figures must come out.
+	# The service is part of the board's programs: its figures must come out
+	# (at its default interval; the short mode leaves the shortest out).
 	check "$kernel: the service was started and measured" \
-		jq_on 'all(.rows[] | select(.key | startswith("service_")); (.value | type) == "number")' \
+		jq_on 'all(.rows[] | select(.key | startswith("service_")) | select(.key | startswith("service_poll") | not);
+			(.value | type) == "number")' \
 		"$json"
 	# Every board kernel has the trace events: the traced frames must come out.
 	check "$kernel: the refresh thread's frames were traced and broken down" \

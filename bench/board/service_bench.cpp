@@ -891,6 +891,10 @@ void bench_service(const Options &options, Report &report)
         ServiceRows rows(poll_ms);
         if (::access(kPaneld, X_OK) != 0)
             rows.not_measured(std::string(kPaneld) + " is not on the board");
+        else if (options.quick && poll_ms != kDefaultPollMs)
+            // Another reload and start of the service: the short mode
+            // proves the path at the default interval only.
+            rows.not_measured("the short mode measures the default interval only");
         else
             measure_at(options, report, rows);
         rows.add_to(report);
