@@ -23,6 +23,7 @@
 #include <system_error>
 
 #include "bench.hpp"
+#include "rate_search.hpp"
 #include "bench_kmod.hpp"
 #include "board_io.hpp"
 #include "key_reader.hpp"
@@ -238,22 +239,8 @@ void sweep_rows(const Options &options, KeyReader &reader, Report &report)
                       : std::vector<double>{0.025, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3,
                                             0.4,   0.5,  0.6, 0.8,  1.0, 1.25, 1.5};
     Sweep sweep(reader, options.quick ? 0.25 : std::max(0.5, options.seconds / 60));
-    std::optional<unsigned> lo, hi; // highest lossless rate below every lossy one; lowest lossy
-    for (double f : fractions) {
-        auto rate = static_cast<unsigned>(std::lround(f * kRunsPerSecond));
-        if (sweep.run(rate).lossless()) {
-            if (!hi)
-                lo = rate;
-        } else if (!hi) {
-            hi = rate;
-        }
-    }
-    for (int i = 0; !options.quick && lo && hi && i < 3; ++i) {
-        unsigned mid = (*lo + *hi) / 2;
-        if (mid == *lo)
-            break;
-        (sweep.run(mid).lossless() ? lo : hi) = mid;
-    }
+    const auto [lo, hi] = search_lossless_rate(
+        fractions, !options.quick, [&](unsigned rate) { return sweep.run(rate).lossless(); });
 
     auto point_at = [&](unsigned rate) {
         const SweepPoint *found = nullptr;

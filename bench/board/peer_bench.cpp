@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "bench.hpp"
+#include "rate_search.hpp"
 #include "bench_kmod.hpp"
 #include "board_io.hpp"
 #include "key_reader.hpp"
@@ -340,22 +341,7 @@ void sweep(const Options &options, const Path &path, Figures &out)
         points.push_back(p);
         return p.lossless;
     };
-    std::optional<unsigned> lo, hi;
-    for (double f : fractions) {
-        const auto rate = static_cast<unsigned>(std::lround(f * kRunsPerSecond));
-        if (run_at(rate)) {
-            if (!hi)
-                lo = rate;
-        } else if (!hi) {
-            hi = rate;
-        }
-    }
-    for (int i = 0; !options.quick && lo && hi && i < 3; ++i) {
-        const unsigned mid = (*lo + *hi) / 2;
-        if (mid == *lo)
-            break;
-        (run_at(mid) ? lo : hi) = mid;
-    }
+    const auto [lo, hi] = search_lossless_rate(fractions, !options.quick, run_at);
     for (const Point &p : points)
         if (lo && p.rate == *lo)
             out.sustained_per_s = p.offered_per_s;
