@@ -741,17 +741,27 @@ private:
             wake(zero);
         }
     }
-    void event_loop(int poll_ms, int zero)
+    // A timerfd that expires every @poll_ms, from @poll_ms on; -1 when the
+    // kernel will not make one.
+    static int periodic_timer(int poll_ms)
     {
         const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        const int epoll = epoll_create1(EPOLL_CLOEXEC);
         itimerspec spec{};
         spec.it_interval.tv_nsec = poll_ms * 1'000'000L;
         spec.it_value = spec.it_interval;
+        if (timer >= 0 && timerfd_settime(timer, 0, &spec, nullptr) != 0) {
+            ::close(timer);
+            return -1;
+        }
+        return timer;
+    }
+    void event_loop(int poll_ms, int zero)
+    {
+        const int timer = periodic_timer(poll_ms);
+        const int epoll = epoll_create1(EPOLL_CLOEXEC);
         epoll_event event{};
         event.events = EPOLLIN;
-        if (timer >= 0 && epoll >= 0 && timerfd_settime(timer, 0, &spec, nullptr) == 0 &&
-            epoll_ctl(epoll, EPOLL_CTL_ADD, timer, &event) == 0) {
+        if (timer >= 0 && epoll >= 0 && epoll_ctl(epoll, EPOLL_CTL_ADD, timer, &event) == 0) {
             std::uint64_t expirations = 0;
             while (!stop_) {
                 if (epoll_wait(epoll, &event, 1, -1) == 1 &&
@@ -767,15 +777,10 @@ private:
     }
     void asio_loop(int poll_ms, int zero)
     {
-        const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        itimerspec spec{};
-        spec.it_interval.tv_nsec = poll_ms * 1'000'000L;
-        spec.it_value = spec.it_interval;
-        if (timer < 0 || timerfd_settime(timer, 0, &spec, nullptr) != 0) {
-            if (timer >= 0)
-                ::close(timer);
+        const int timer = periodic_timer(poll_ms);
+        if (timer < 0)
             return;
-        }
+        // The descriptor owns the timer from here on and closes it.
         asio::posix::stream_descriptor descriptor(io_, timer);
         std::function<void(std::error_code)> on_tick = [&](std::error_code error) {
             if (error || stop_)
