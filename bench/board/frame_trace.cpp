@@ -124,6 +124,29 @@ std::string joined(const std::vector<std::string> &words)
     return text;
 }
 
+// The rows of a frame's parts: key and figure, as measured or not.
+struct PartRow {
+    const char *key;
+    const char *figure;
+};
+constexpr PartRow kOnCpu{"hc595_trace_on_cpu_ms",
+                         "74HC595 traced: refresh thread on CPU per frame"};
+constexpr PartRow kCountedBefore{"hc595_trace_counted_before_run_us",
+                                 "74HC595 traced: counted as busy before switch-in"};
+constexpr PartRow kMasked{"hc595_trace_masked_ms", "74HC595 traced: latch low to latch high"};
+constexpr PartRow kWait{"hc595_trace_wait_us",
+                        "74HC595 traced: busy wait after the frame, irqs out"};
+constexpr PartRow kHardirq{"hc595_trace_hardirq_us",
+                           "74HC595 traced: hard interrupts in the thread's time"};
+constexpr PartRow kSoftirq{"hc595_trace_softirq_us",
+                           "74HC595 traced: softirqs in the thread's time"};
+constexpr PartRow kBefore{"hc595_trace_before_us",
+                          "74HC595 traced: own code, switch-in to latch low"};
+constexpr PartRow kAfter{"hc595_trace_after_us",
+                         "74HC595 traced: own code, sleep timer to switch-out"};
+constexpr PartRow kPartRows[] = {kOnCpu,   kCountedBefore, kMasked, kWait,
+                                 kHardirq, kSoftirq,       kBefore, kAfter};
+
 void add_part_rows(const Breakdown &breakdown, const std::string &what, Report &report)
 {
     const auto &frames = breakdown.frames;
@@ -149,19 +172,14 @@ void add_part_rows(const Breakdown &breakdown, const std::string &what, Report &
         no_timer += !f.wait_end_seen;
     }
 
-    report.add({"hc595_trace_on_cpu_ms", "74HC595 traced: refresh thread on CPU per frame",
-                ms(on_cpu), "ms", kFrameBusyMs, "(frame + 1000 us wait, documented)",
+    report.add({kOnCpu.key, kOnCpu.figure, ms(on_cpu), "ms", kFrameBusyMs,
+                "(frame + 1000 us wait, documented)",
                 "switch-in to its switch-out into sleep (sched_switch)" + per + "; " + what +
                     "; the parts' medians add up to " +
                     format_number(ms(before + masked + wait + after + hard + soft)) + " ms" +
                     (preempted ? "; " + std::to_string(preempted) + " frames preempted" : "")});
-    Row early{"hc595_trace_counted_before_run_us",
-              "74HC595 traced: counted as busy before switch-in",
-              {},
-              "µs",
-              std::nullopt,
-              "(the trace's own figure)",
-              ""};
+    Row early{kCountedBefore.key, kCountedBefore.figure,      {}, "µs",
+              std::nullopt,       "(the trace's own figure)", ""};
     if (!counted_before.empty()) {
         early.value = median(counted_before);
         early.note = "where the scheduler began counting the run (its first sched_stat_runtime "
@@ -176,12 +194,11 @@ void add_part_rows(const Breakdown &breakdown, const std::string &what, Report &
         early.note = "no sched_stat_runtime of the thread in the trace";
     }
     report.add(early);
-    report.add({"hc595_trace_masked_ms", "74HC595 traced: latch low to latch high", ms(masked),
-                "ms", kFrameMaskedMs, "(48 x 200 us, documented)",
+    report.add({kMasked.key, kMasked.figure, ms(masked), "ms", kFrameMaskedMs,
+                "(48 x 200 us, documented)",
                 "the pad call record's latch times, within the thread's span" + per});
     report.add(
-        {"hc595_trace_wait_us", "74HC595 traced: busy wait after the frame, irqs out", wait, "µs",
-         1000.0, "(asked for)",
+        {kWait.key, kWait.figure, wait, "µs", 1000.0, "(asked for)",
          "latch high to the thread's own sleep timer start (timer_start), the interrupt "
          "handlers in it taken out (median " +
              format_number(in_wait) +
@@ -192,33 +209,23 @@ void add_part_rows(const Breakdown &breakdown, const std::string &what, Report &
              (no_timer ? "; in " + std::to_string(no_timer) +
                              " frames no timer start: the wait ran to switch-out"
                        : "")});
-    report.add({"hc595_trace_hardirq_us", "74HC595 traced: hard interrupts in the thread's time",
-                hard, "µs", std::nullopt, "(the trace's own figure)",
+    report.add({kHardirq.key, kHardirq.figure, hard, "µs", std::nullopt, "(the trace's own figure)",
                 "irq_handler_entry to exit and IPIs, on the thread's CPU while it ran" + per +
                     "; by source, mean a frame: " + sources_note(frames, false)});
-    report.add({"hc595_trace_softirq_us", "74HC595 traced: softirqs in the thread's time", soft,
-                "µs", std::nullopt, "(the trace's own figure)",
+    report.add({kSoftirq.key, kSoftirq.figure, soft, "µs", std::nullopt, "(the trace's own figure)",
                 "softirq_entry to exit, on the thread's CPU while it ran, interrupts inside taken "
                 "out" +
                     per + "; by source, mean a frame: " + sources_note(frames, true)});
-    report.add({"hc595_trace_before_us", "74HC595 traced: own code, switch-in to latch low", before,
-                "µs", std::nullopt, "(the trace's own figure)",
+    report.add({kBefore.key, kBefore.figure, before, "µs", std::nullopt, "(the trace's own figure)",
                 "the wake from msleep, the loop and the image load, interrupts taken out" + per});
-    report.add({"hc595_trace_after_us", "74HC595 traced: own code, sleep timer to switch-out",
-                after, "µs", std::nullopt, "(the trace's own figure)",
+    report.add({kAfter.key, kAfter.figure, after, "µs", std::nullopt, "(the trace's own figure)",
                 "msleep's timer start to the switch into sleep, interrupts taken out" + per});
 }
 
-const char *const kPartKeys[] = {"hc595_trace_on_cpu_ms",  "hc595_trace_counted_before_run_us",
-                                 "hc595_trace_masked_ms",  "hc595_trace_wait_us",
-                                 "hc595_trace_hardirq_us", "hc595_trace_softirq_us",
-                                 "hc595_trace_before_us",  "hc595_trace_after_us"};
-
 void add_unmeasured_rows(const std::string &why, Report &report)
 {
-    for (const char *key : kPartKeys)
-        report.add({key, std::string("74HC595 traced: ") + key, std::nullopt, "", std::nullopt,
-                    "(not traced)", why});
+    for (const PartRow &part : kPartRows)
+        report.add({part.key, part.figure, std::nullopt, "", std::nullopt, "(not traced)", why});
 }
 
 } // namespace
