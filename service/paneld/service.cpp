@@ -68,10 +68,15 @@ void Service::wait_for_signal()
     });
 }
 
+const InputDevice *Service::input_device() const
+{
+    return dynamic_cast<const InputDevice *>(sink_.get());
+}
+
 std::string Service::ready_text() const
 {
     std::string device;
-    if (const auto *input = dynamic_cast<const InputDevice *>(sink_.get()))
+    if (const InputDevice *input = input_device())
         device = " " + input->devnode();
     return "socket " + config_.socket_path + ", input device \"" + sink_name_ + "\"" + device +
            ", polling every " + std::to_string(config_.poll_interval.count()) + " ms";
@@ -244,7 +249,7 @@ nlohmann::ordered_json Service::status() const
     for (const auto &session : sessions_)
         subscribers += session->subscribed() ? 1 : 0;
     std::string input;
-    if (const auto *device = dynamic_cast<const InputDevice *>(sink_.get()))
+    if (const InputDevice *device = input_device())
         input = device->devnode();
     const std::chrono::duration<double> uptime = std::chrono::steady_clock::now() - started_;
     return {{"keypad_node", keypad_.path()},

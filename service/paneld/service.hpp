@@ -28,6 +28,8 @@
 
 namespace paneld {
 
+class InputDevice;
+
 class Service {
 public:
     // Makes the input device for a name and key map (InputDevice, or a
@@ -66,6 +68,8 @@ private:
     void serve(ClientSession::Socket socket);
     void refuse(ClientSession::Socket socket);
     void wait_for_signal();
+    // The sink as the uinput device it is outside the tests; null otherwise.
+    const InputDevice *input_device() const;
     std::string ready_text() const;
 
     asio::io_context &io_;

@@ -403,14 +403,15 @@ void Agent::find_key_source()
     }
     try {
         service_.emplace(kServiceSocket);
-        // The first wait subscribes: key records come from then on.
-        while (auto record = service_->next_key(0ms))
-            key(*record);
     } catch (const std::exception &e) {
         drop_service();
         status(std::string("panel service: ") + e.what());
         return;
     }
+    // The first wait subscribes: key records come from then on.
+    read_service();
+    if (!service_)
+        return;
     keys_ = "service";
     status(std::string("key records from the panel service (") + kServiceSocket + ")");
 }

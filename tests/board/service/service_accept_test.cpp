@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,17 +34,6 @@ int highest_fd_of(pid_t pid)
     if (dir != nullptr)
         ::closedir(dir);
     return highest;
-}
-
-int connect_to(const char *path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    REQUIRE(std::strlen(path) < sizeof(address.sun_path));
-    std::strcpy(address.sun_path, path);
-    REQUIRE_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
-    return fd;
 }
 
 std::size_t count(const std::string &text, const std::string &part)

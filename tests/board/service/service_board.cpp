@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,17 @@ int Modules::unload()
     keypad_unload.join();
     loaded_ = false;
     return results[0] != 0 ? results[0] : results[1];
+}
+
+int connect_to(const char *path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    REQUIRE(std::strlen(path) < sizeof(address.sun_path));
+    std::strcpy(address.sun_path, path);
+    REQUIRE_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    return fd;
 }
 
 void write_config(const std::string &extra, const std::string &top)

@@ -27,6 +27,10 @@ inline constexpr const char *kDir = "/tmp/paneld-test";
 inline constexpr const char *kSocket = "/tmp/paneld-test/panel.sock";
 inline constexpr const char *kConfig = "/tmp/paneld-test/paneld.toml";
 
+// A raw connection to the service's socket at @path, for a client that
+// misbehaves; the test stops when it cannot connect.
+int connect_to(const char *path);
+
 // Unloads both modules if loaded; with @load, resets the pad stand-in and
 // loads both again (side by side). Unloads them at the end of the test.
 class Modules {

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,12 +212,7 @@ PANEL_TEST(service, bad_requests_and_a_client_that_never_reads)
 
     // A client that asks and never reads: its replies fill the socket, then
     // its queue, and the service lets it go; the others are served all along.
-    int stuck = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    REQUIRE(std::strlen(kSocket) < sizeof(address.sun_path));
-    std::strcpy(address.sun_path, kSocket);
-    REQUIRE_EQ(::connect(stuck, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    const int stuck = connect_to(kSocket);
     const std::string ask = "{\"request\":\"status\"}\n";
     std::string burst;
     for (int i = 0; i < 200; ++i)

@@ -25,7 +25,7 @@ using Record = std::pair<char, int>;
 using Records = std::vector<Record>;
 
 constexpr u8 a_pad(int encoder) { return static_cast<u8>(ENCODER_FIRST_PAD + 2 * encoder); }
-constexpr u8 b_pad(int encoder) { return static_cast<u8>(55 + 2 * encoder); }
+constexpr u8 b_pad(int encoder) { return static_cast<u8>(a_pad(encoder) + 1); }
 constexpr unsigned int line(int encoder) { return pad_irq(a_pad(encoder)); }
 constexpr std::uint64_t settle_ns = 260'000;
 

@@ -32,9 +32,9 @@ namespace {
 namespace sim = panel::sim;
 using Bytes = std::vector<unsigned char>;
 
-constexpr int encoders = 8;
+constexpr int encoders = ENCODER_COUNT;
 constexpr u8 a_pad(int e) { return static_cast<u8>(ENCODER_FIRST_PAD + 2 * e); }
-constexpr u8 b_pad(int e) { return static_cast<u8>(55 + 2 * e); }
+constexpr u8 b_pad(int e) { return static_cast<u8>(a_pad(e) + 1); }
 
 struct Record {
     ssize_t result = 0;

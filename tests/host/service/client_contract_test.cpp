@@ -36,10 +36,7 @@ public:
         for (const auto &line : lines)
             lines_ += line + "\n";
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        EXPECT_LT(path.size(), sizeof(address.sun_path));
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const sockaddr_un address = paneld::test::unix_address(path);
         EXPECT_EQ(::bind(listener_, reinterpret_cast<const sockaddr *>(&address), sizeof(address)),
                   0);
         EXPECT_EQ(::listen(listener_, 1), 0);

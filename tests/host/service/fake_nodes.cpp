@@ -1,9 +1,14 @@
 #include "fake_nodes.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,6 +70,16 @@ void FakeNodes::set_image(std::uint64_t image) const
     std::ofstream file(this->image(), std::ios::binary | std::ios::trunc);
     for (int i = 0; i < 8; ++i)
         file.put(static_cast<char>(image >> (8 * i)));
+}
+
+sockaddr_un unix_address(const std::string &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    EXPECT_LT(path.size(), sizeof(address.sun_path)) << path;
+    std::memcpy(address.sun_path, path.c_str(),
+                std::min(path.size(), sizeof(address.sun_path) - 1));
+    return address;
 }
 
 } // namespace paneld::test

@@ -4,6 +4,8 @@
 // socket.
 #pragma once
 
+#include <sys/un.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,5 +36,9 @@ public:
 private:
     std::string dir_;
 };
+
+// @path as a Unix socket address; the test fails when it does not fit (the
+// address then holds as much of it as fits).
+sockaddr_un unix_address(const std::string &path);
 
 } // namespace paneld::test

@@ -40,10 +40,7 @@ public:
     explicit RawClient(const std::string &path)
     {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        EXPECT_LT(path.size(), sizeof(address.sun_path));
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        const sockaddr_un address = paneld::test::unix_address(path);
         connected_ =
             path.size() < sizeof(address.sun_path) &&
             ::connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;

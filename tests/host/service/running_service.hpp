@@ -97,11 +97,7 @@ protected:
 inline int raw_client(const std::string &path)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    EXPECT_LT(path.size(), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, path.c_str(),
-                std::min(path.size(), sizeof(address.sun_path) - 1));
+    const sockaddr_un address = unix_address(path);
     EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
     return fd;
 }

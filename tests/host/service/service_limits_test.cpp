@@ -77,9 +77,7 @@ protected:
     {
         path_ = nodes_.dir() + "/notify";
         fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+        const sockaddr_un address = unix_address(path_);
         ASSERT_EQ(::bind(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
         ::setenv("NOTIFY_SOCKET", path_.c_str(), 1);
     }

@@ -173,10 +173,8 @@ TEST_F(Running, TheSocketHasItsModeAndGroupAndGoesWithTheService)
 TEST_F(Running, AStaleSocketIsReplaced)
 {
     int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(nodes_.socket().size(), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, nodes_.socket().c_str(), nodes_.socket().size() + 1);
+    ASSERT_LT(nodes_.socket().size(), sizeof(sockaddr_un::sun_path));
+    const sockaddr_un address = unix_address(nodes_.socket());
     ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
     ::close(stale);
     start();
