@@ -408,11 +408,12 @@ void Agent::find_key_source()
         status(std::string("panel service: ") + e.what());
         return;
     }
-    // The first wait subscribes: key records come from then on.
+    // The first wait subscribes: key records come from then on, and the
+    // ones it drains already came through the service.
+    keys_ = "service";
     read_service();
     if (!service_)
         return;
-    keys_ = "service";
     status(std::string("key records from the panel service (") + kServiceSocket + ")");
 }
 
