@@ -48,11 +48,9 @@ std::optional<std::string> header_fault(const Request &request)
 }
 
 HttpSession::HttpSession(net::ip::tcp::socket socket, ServerContext &context)
-    : stream_(std::move(socket)), context_(context), registered_(context.connections.add(this))
+    : Connection(context.connections), stream_(std::move(socket)), context_(context)
 {
 }
-
-HttpSession::~HttpSession() { context_.connections.remove(registered_); }
 
 void HttpSession::close()
 {
