@@ -2,6 +2,10 @@
 
 namespace panel::web {
 
+Connection::Connection(Connections &set) : set_(set), registered_(set.add(this)) {}
+
+Connection::~Connection() { set_.remove(registered_); }
+
 bool Connections::make_room()
 {
     if (size() < max_)

@@ -10,9 +10,15 @@
 
 namespace panel::web {
 
+class Connections;
+
+// Joins its set when made and leaves it when destroyed.
 class Connection {
 public:
-    virtual ~Connection() = default;
+    explicit Connection(Connections &set);
+    virtual ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
     // Ends the connection at once; it leaves the set when its last
     // operation is done.
     virtual void close() = 0;
@@ -23,6 +29,8 @@ public:
 
 private:
     friend class Connections;
+    Connections &set_;
+    std::list<Connection *>::iterator registered_;
     bool made_room_ = false; // closed to make room, not yet gone
 };
 
@@ -33,14 +41,14 @@ public:
     // Whether one more may open, closing the one that has waited longest
     // for its request when that makes room.
     bool make_room();
-    // Each connection adds itself once it is made and removes itself as it
-    // goes.
-    std::list<Connection *>::iterator add(Connection *connection);
-    void remove(std::list<Connection *>::iterator where);
     void close_all();
     std::size_t size() const { return open_.size() - closing_; }
 
 private:
+    friend class Connection;
+    std::list<Connection *>::iterator add(Connection *connection);
+    void remove(std::list<Connection *>::iterator where);
+
     std::size_t max_;
     std::list<Connection *> open_;
     // Closed to make room, still finishing their last operation.

@@ -27,13 +27,10 @@ constexpr const char *kHeader = "HTTP/1.1 200 OK\r\n"
 
 EventStream::EventStream(net::ip::tcp::socket socket, Hub &hub, Connections &connections,
                          const Limits &limits)
-    : socket_(std::move(socket)), hub_(hub), connections_(connections), limits_(limits),
-      registered_(connections.add(this)), send_deadline_(socket_.get_executor()),
-      idle_(socket_.get_executor())
+    : Connection(connections), socket_(std::move(socket)), hub_(hub), limits_(limits),
+      send_deadline_(socket_.get_executor()), idle_(socket_.get_executor())
 {
 }
-
-EventStream::~EventStream() { connections_.remove(registered_); }
 
 void EventStream::start()
 {

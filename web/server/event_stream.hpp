@@ -5,7 +5,6 @@
 // noticed at once (a read stays posted), so its slot is free again.
 #pragma once
 
-#include <list>
 #include <memory>
 #include <string>
 
@@ -23,7 +22,6 @@ class EventStream final : public EventSink,
 public:
     EventStream(boost::asio::ip::tcp::socket socket, Hub &hub, Connections &connections,
                 const Limits &limits);
-    ~EventStream() override;
 
     // Sends the answer's header and the hub's greeting, and joins the hub.
     void start();
@@ -39,9 +37,7 @@ private:
 
     boost::asio::ip::tcp::socket socket_;
     Hub &hub_;
-    Connections &connections_;
     const Limits &limits_;
-    std::list<Connection *>::iterator registered_;
     boost::asio::steady_timer send_deadline_, idle_;
     std::string queued_, writing_;
     char scratch_[256]{};

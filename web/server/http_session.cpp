@@ -26,12 +26,17 @@ bool digits(beast::string_view text)
 
 } // namespace
 
-Response refusal(http::status status, const std::string &why)
+Response json_answer(http::status status, const nlohmann::json &body)
 {
     Response response{status, 11};
     response.set(http::field::content_type, "application/json");
-    response.body() = nlohmann::json{{"ok", false}, {"error", why}}.dump();
+    response.body() = body.dump();
     return response;
+}
+
+Response refusal(http::status status, const std::string &why)
+{
+    return json_answer(status, {{"ok", false}, {"error", why}});
 }
 
 std::optional<std::string> header_fault(const Request &request)
@@ -48,11 +53,9 @@ std::optional<std::string> header_fault(const Request &request)
 }
 
 HttpSession::HttpSession(net::ip::tcp::socket socket, ServerContext &context)
-    : stream_(std::move(socket)), context_(context), registered_(context.connections.add(this))
+    : Connection(context.connections), stream_(std::move(socket)), context_(context)
 {
 }
-
-HttpSession::~HttpSession() { context_.connections.remove(registered_); }
 
 void HttpSession::close()
 {

@@ -4,7 +4,6 @@
 // next request or hands the connection over to an event stream.
 #pragma once
 
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +28,6 @@ struct ServerContext {
 class HttpSession final : public Connection, public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(boost::asio::ip::tcp::socket socket, ServerContext &context);
-    ~HttpSession() override;
 
     void start() { read_header(); }
     void close() override;
@@ -46,7 +44,6 @@ private:
 
     boost::beast::tcp_stream stream_;
     ServerContext &context_;
-    std::list<Connection *>::iterator registered_;
     boost::beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<Response> response_;

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
 
 namespace panel::web {
 
@@ -21,7 +22,9 @@ struct OpenStream {};
 using Reply = std::variant<Response, OpenStream>;
 using Router = std::function<Reply(const Request &)>;
 
-// An answer of the server's own: {"ok":false,"error":WHY} with STATUS.
+// An answer of the server's own: BODY as JSON with STATUS.
+Response json_answer(http::status status, const nlohmann::json &body);
+// {"ok":false,"error":WHY} with STATUS.
 Response refusal(http::status status, const std::string &why);
 
 } // namespace panel::web

@@ -18,14 +18,6 @@ template <typename Name> std::string header(const Request &request, Name name)
     return it == request.end() ? std::string() : std::string(it->value());
 }
 
-Response ok_json(const nlohmann::json &body)
-{
-    Response response{http::status::ok, 11};
-    response.set(http::field::content_type, "application/json");
-    response.body() = body.dump();
-    return response;
-}
-
 } // namespace
 
 std::map<std::string, PageFile> load_page(const std::string &root)
@@ -97,7 +89,7 @@ Reply route(const RouteContext &context, const Request &request)
         return refusal(http::status::bad_request, *why);
     if (!context.send(std::get<nlohmann::json>(command_or_why)))
         return refusal(http::status::service_unavailable, "the board is not running");
-    return ok_json({{"ok", true}});
+    return json_answer(http::status::ok, {{"ok", true}});
 }
 
 } // namespace panel::web
