@@ -1,5 +1,6 @@
 #include "settings.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +25,10 @@ long number_arg(const std::string &name, const char *text, long low, long high)
     char *end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
-    if (!*text || *end || errno == ERANGE || value < low || value > high || *text == '+' ||
-        *text == ' ')
+    // strtol skips leading white space and takes a sign: a number here
+    // starts with a digit or a minus.
+    const bool starts_right = std::isdigit(static_cast<unsigned char>(*text)) || *text == '-';
+    if (!starts_right || *end || errno == ERANGE || value < low || value > high)
         usage_error(name + " wants a number from " + std::to_string(low) + " to " +
                     std::to_string(high) + ", not '" + text + "'");
     return value;
