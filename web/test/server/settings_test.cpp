@@ -13,6 +13,7 @@ Settings parse(std::vector<std::string> words)
 {
     words.insert(words.begin(), {"panel-web", "--agent", "/run/agent.sock"});
     std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
