@@ -1,12 +1,13 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * What both test probes share: one text command per write to their debugfs
+ * What the test probes share: one text command per write to their debugfs
  * "command" file, run under the probe's mutex.
  */
 #ifndef PANEL_TESTS_KMOD_PROBE_COMMAND_H
 #define PANEL_TESTS_KMOD_PROBE_COMMAND_H
 
 #include <linux/fs.h>
+#include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/uaccess.h>
 
@@ -29,6 +30,23 @@ static inline ssize_t probe_command_write(const char __user *buf, size_t count,
 	ret = run(line);
 	mutex_unlock(lock);
 	return ret ? ret : count;
+}
+
+/*
+ * Defines probe_command_fops, the write-only "command" file whose every
+ * write runs one command line through @run under @lock.
+ */
+#define DEFINE_PROBE_COMMAND(lock, run)					\
+static ssize_t probe_command_file_write(struct file *file,		\
+					const char __user *buf,		\
+					size_t count, loff_t *pos)	\
+{									\
+	return probe_command_write(buf, count, &(lock), (run));		\
+}									\
+									\
+static const struct file_operations probe_command_fops = {		\
+	.owner = THIS_MODULE,						\
+	.write = probe_command_file_write,				\
 }
 
 #endif
