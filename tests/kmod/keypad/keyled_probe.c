@@ -14,7 +14,6 @@
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
-#include "../common/kmod_compat.h"
 #include "../common/probe_command.h"
 #include "../../../keypad/key_color.h"
 #include "../../../keypad/key_led.h"
