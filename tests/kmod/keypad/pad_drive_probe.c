@@ -56,12 +56,15 @@ static int run_command(char *line)
 	return 0;
 }
 
-DEFINE_PROBE_COMMAND(probe_mutex, run_command);
+static struct probe_command command = {
+	.lock = &probe_mutex,
+	.run = run_command,
+};
 
 static int __init pad_drive_probe_init(void)
 {
 	probe_dir = debugfs_create_dir("panel_pad_drive", NULL);
-	debugfs_create_file("command", 0200, probe_dir, NULL, &probe_command_fops);
+	probe_command_create(probe_dir, &command);
 	return 0;
 }
 

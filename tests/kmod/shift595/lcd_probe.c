@@ -44,7 +44,10 @@ static int run_command(char *line)
 	return 0;
 }
 
-DEFINE_PROBE_COMMAND(probe_mutex, run_command);
+static struct probe_command command = {
+	.lock = &probe_mutex,
+	.run = run_command,
+};
 
 static int state_show(struct seq_file *m, void *v)
 {
@@ -58,7 +61,7 @@ DEFINE_SHOW_ATTRIBUTE(state);
 static int __init lcd_probe_init(void)
 {
 	probe_dir = debugfs_create_dir("panel_lcd", NULL);
-	debugfs_create_file("command", 0200, probe_dir, NULL, &probe_command_fops);
+	probe_command_create(probe_dir, &command);
 	debugfs_create_file("state", 0444, probe_dir, NULL, &state_fops);
 	return 0;
 }
