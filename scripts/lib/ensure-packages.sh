@@ -48,12 +48,28 @@ apt_get_retrying() {
 	done
 }
 
-apt_get() {
+# with_apt_lock CMD...: CMD... run holding the project's apt lock.
+with_apt_lock() {
 	mkdir -p "$(dirname "$panel_apt_lock")"
 	(
 		flock 9
-		apt_get_retrying "$@"
+		"$@"
 	) 9>"$panel_apt_lock"
+}
+
+apt_get() {
+	with_apt_lock apt_get_retrying "$@"
+}
+
+# install_still_missing NAME...: installs those of NAME... not installed
+# yet (another stage may have installed them while this one waited).
+install_still_missing() {
+	local missing
+	missing=$(missing_packages "$@")
+	[ -z "$missing" ] && return 0
+	echo "${0##*/}: installing $(echo $missing)" >&2
+	apt_get_retrying update -qq &&
+		apt_get_retrying install -y -qq --no-install-recommends $missing
 }
 
 ensure_packages() {
@@ -64,14 +80,5 @@ ensure_packages() {
 		echo "${0##*/}: missing $(echo $missing); install them as root" >&2
 		return 1
 	fi
-	mkdir -p "$(dirname "$panel_apt_lock")"
-	(
-		flock 9
-		# Another stage may have installed them while this one waited.
-		missing=$(missing_packages $missing)
-		[ -z "$missing" ] && exit 0
-		echo "${0##*/}: installing $(echo $missing)" >&2
-		apt_get_retrying update -qq &&
-			apt_get_retrying install -y -qq --no-install-recommends $missing
-	) 9>"$panel_apt_lock"
+	with_apt_lock install_still_missing $missing
 }

@@ -56,21 +56,15 @@ static int run_command(char *line)
 	return 0;
 }
 
-static ssize_t command_write(struct file *file, const char __user *buf,
-			     size_t count, loff_t *pos)
-{
-	return probe_command_write(buf, count, &probe_mutex, run_command);
-}
-
-static const struct file_operations command_fops = {
-	.owner = THIS_MODULE,
-	.write = command_write,
+static struct probe_command command = {
+	.lock = &probe_mutex,
+	.run = run_command,
 };
 
 static int __init pad_drive_probe_init(void)
 {
 	probe_dir = debugfs_create_dir("panel_pad_drive", NULL);
-	debugfs_create_file("command", 0200, probe_dir, NULL, &command_fops);
+	probe_command_create(probe_dir, &command);
 	return 0;
 }
 

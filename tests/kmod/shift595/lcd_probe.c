@@ -44,15 +44,9 @@ static int run_command(char *line)
 	return 0;
 }
 
-static ssize_t command_write(struct file *file, const char __user *buf,
-			     size_t count, loff_t *pos)
-{
-	return probe_command_write(buf, count, &probe_mutex, run_command);
-}
-
-static const struct file_operations command_fops = {
-	.owner = THIS_MODULE,
-	.write = command_write,
+static struct probe_command command = {
+	.lock = &probe_mutex,
+	.run = run_command,
 };
 
 static int state_show(struct seq_file *m, void *v)
@@ -67,7 +61,7 @@ DEFINE_SHOW_ATTRIBUTE(state);
 static int __init lcd_probe_init(void)
 {
 	probe_dir = debugfs_create_dir("panel_lcd", NULL);
-	debugfs_create_file("command", 0200, probe_dir, NULL, &command_fops);
+	probe_command_create(probe_dir, &command);
 	debugfs_create_file("state", 0444, probe_dir, NULL, &state_fops);
 	return 0;
 }
