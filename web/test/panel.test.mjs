@@ -97,6 +97,21 @@ function openStream(port) {
   });
 }
 
+// N open event streams, taken once the server has room for all N: a stream
+// an earlier check closed leaves the server's count only when the server
+// has seen the close, a moment later. Resolves with the last try's streams
+// (the caller checks their statuses) when EVENT_MS has gone by without room.
+async function openStreamsWhenFree(port, n) {
+  const deadline = Date.now() + EVENT_MS;
+  for (;;) {
+    const streams = [];
+    for (let i = 0; i < n; i++) streams.push(await openStream(port));
+    if (streams.every((s) => s.status === 200) || Date.now() > deadline) return streams;
+    streams.forEach((s) => s.close());
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 // Resolves once the server has passed on key record N (a stream of its own
 // sees it).
 function serverRecord(port, n) {
@@ -358,7 +373,7 @@ try {
       await second.goto(`http://127.0.0.1:${port}/`);
       await second.waitForSelector('#board-state[data-state="running"]', { timeout: EVENT_MS });
       // This page, the second, and two more: the four the server keeps.
-      for (let i = 0; i < 2; i++) streams.push(await openStream(port));
+      streams.push(...(await openStreamsWhenFree(port, 2)));
       assert(streams.every((s) => s.status === 200), `streams: ${streams.map((s) => s.status).join(", ")}`);
     } finally {
       streams.forEach((s) => s.close());
@@ -369,10 +384,10 @@ try {
   });
 
   await check("a page turned away (503) says why and comes in once a stream is free", async () => {
-    const streams = [];
+    let streams = [];
     const late = await browser.newPage();
     try {
-      for (let i = 0; i < 3; i++) streams.push(await openStream(port));
+      streams = await openStreamsWhenFree(port, 3);
       assert(streams.every((s) => s.status === 200), `streams: ${streams.map((s) => s.status).join(", ")}`);
       await late.goto(`http://127.0.0.1:${port}/`);
       await late.waitForSelector('#board-state[data-state="refused"]', { timeout: EVENT_MS });
